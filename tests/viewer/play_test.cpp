@@ -10,22 +10,30 @@
 namespace viewer {
 namespace {
 
+std::string text_of(const Grid& g);
+
 // A terminal whose keys come from a script and whose clock moves 10 ms a look.
 struct Scripted {
   explicit Scripted(std::vector<int> script) : keys(std::move(script)) {}
   std::vector<int> keys;
   std::size_t next = 0;
   std::vector<Status> frames;
-  std::vector<int> waits;  // the wait of each key read
+  std::vector<int> waits;            // the wait of each key read
+  std::vector<std::string> screens;  // the text shown at each of them
+  const Grid* shown = nullptr;
   int rows = 5;
   int width = 20;
   Clock::time_point clock{};
 
   Clock::time_point now() { return clock += std::chrono::milliseconds(10); }
-  void frame(const Grid&, const Status& st, bool) { frames.push_back(st); }
+  void frame(const Grid& g, const Status& st, bool) {
+    frames.push_back(st);
+    shown = &g;
+  }
   // Past the script nothing more is typed, and a wait that needs a key finds input ended.
   int key(int wait_ms) {
     waits.push_back(wait_ms);
+    screens.push_back(shown != nullptr ? text_of(*shown) : "");
     if (next < keys.size()) return keys[next++];
     return wait_ms == 0 ? kNoKey : kInputEnded;
   }
@@ -90,6 +98,34 @@ TEST(Play, EndOfKeyInputEndsPlay) {
   Grid grid(term.rows, term.width);
   EXPECT_EQ(Player(pieces, movie.size(), grid, term).run(), kExitInputEnded);
   EXPECT_EQ(term.waits, (std::vector<int>{-1}));
+}
+
+// The end marker shows with the last record, once the offset reaches the size: the pause
+// after it, or the key step mode waits for, is not waited before the marker.
+TEST(Play, TheEndMarkerFollowsTheLastRecordAtOnce) {
+  const struct {
+    const char* name;
+    std::string movie;
+    std::vector<int> keys;
+    std::vector<int> waits;
+  } cases[] = {
+      {"a pause last", "line a\nsleep 1000\n", {}, {-1}},
+      {"a line last", "sleep 1000\nline a\n", {'x'}, {1000, -1}},
+      {"step mode", "sleep 1000\nline a\nline b\n", {'0', 'x'}, {1000, -1, -1}},
+  };
+  for (const auto& c : cases) {
+    Scripted term(c.keys);
+    reading::Pieces pieces(c.movie);
+    Grid grid(term.rows, term.width);
+    EXPECT_EQ(Player(pieces, c.movie.size(), grid, term).run(), kExitInputEnded) << c.name;
+    EXPECT_EQ(term.waits, c.waits) << c.name;
+    ASSERT_FALSE(term.screens.empty()) << c.name;
+    EXPECT_NE(term.screens.back().find("**** END ***"), std::string::npos) << c.name << ":\n"
+                                                                           << term.screens.back();
+    for (std::size_t k = 0; k + 1 < term.screens.size(); ++k) {
+      EXPECT_EQ(term.screens[k].find("END"), std::string::npos) << c.name << ", wait " << k;
+    }
+  }
 }
 
 }  // namespace
