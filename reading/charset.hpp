@@ -31,7 +31,7 @@ struct Converted {
 // The name of the default rule, as the page and the cast tell it.
 inline constexpr std::string_view kDefaultCharsetName = "UTF-8/windows-1252";
 
-// A decided set. The default one is the default rule; a named one holds its converter.
+// A decided set: the default rule, which needs no converter, or a named set with its own.
 class Charset {
  public:
   Charset() = default;
