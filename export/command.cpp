@@ -6,9 +6,10 @@
 #include <string_view>
 
 #include "export/cast.hpp"
-#include "export/html.hpp"
+#include "export/page.hpp"
 #include "export/movie.hpp"
 #include "export/output.hpp"
+#include "export/spool.hpp"
 #include "export/width.hpp"
 #include "plumbing/descriptors.hpp"
 #include "plumbing/messages.hpp"
@@ -31,16 +32,6 @@ Outcome measure(reading::Pieces& pieces, reading::Charset& charset, std::int64_t
   return pieces.seek(0) ? Outcome::done : Outcome::read_error;
 }
 
-Outcome write_html(reading::Pieces& pieces, reading::Charset& charset, Output& out,
-                   std::string_view title) {
-  Html html(out);
-  html.begin(title, charset.name());
-  const Outcome outcome = read_movie(pieces, html, &charset);
-  // The size is what was read, which a pipe knows only now.
-  html.end(pieces.offset());
-  return outcome == Outcome::done && html.failed() ? Outcome::sink_failed : outcome;
-}
-
 Outcome write_cast(reading::Pieces& pieces, reading::Charset& charset, Output& out,
                    std::string_view title) {
   std::int64_t widest = 0;
@@ -55,8 +46,8 @@ Outcome write_cast(reading::Pieces& pieces, reading::Charset& charset, Output& o
 
 // The whole page or cast, from the movie's pieces to the output.
 Outcome write_movie(Format format, reading::Pieces& pieces, reading::Charset& charset, Output& out,
-                    std::string_view title) {
-  return format == Format::html ? write_html(pieces, charset, out, title)
+                    std::string_view title, Spool& spool, bool& lost) {
+  return format == Format::html ? write_page(pieces, &charset, out, title, spool, lost)
                                 : write_cast(pieces, charset, out, title);
 }
 
@@ -78,12 +69,15 @@ int run(int argc, char* argv[], Format format) {
   if (!plumbing::open_pair(argv[1], argv[2], plumbing::Dash::standard_output, pair)) return 1;
 
   Output output(drain_to_descriptor, &pair.out_fd);
+  Spool spool;        // the page's chapter list, when it must wait
+  bool lost = false;  // ... and could not
   // The set is decided from the movie's start, which the reading then goes on from.
   reading::Sample sample(pair.in.get());
   reading::Pieces pieces(pair.in.get(), sample.bytes());
   const Outcome outcome =
       sample.failed() ? Outcome::read_error
-                      : write_movie(format, pieces, sample.charset(), output, file_name(argv[1]));
+                      : write_movie(format, pieces, sample.charset(), output, file_name(argv[1]),
+                                    spool, lost);
 
   bool written = output.flush() && outcome != Outcome::sink_failed;
   written = plumbing::close_output(pair) && written;
@@ -93,6 +87,13 @@ int run(int argc, char* argv[], Format format) {
   }
   if (!written) {
     plumbing::report("%s", plumbing::message::kWriting);
+    return 1;
+  }
+  // A page read once whose chapter list could not be kept: it says it is incomplete.
+  if (lost) {
+    plumbing::report("Error writing temporary file in \"%.*s\": %s\n",
+                     static_cast<int>(spool.where().size()), spool.where().data(),
+                     std::strerror(spool.error()));
     return 1;
   }
   return 0;

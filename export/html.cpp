@@ -10,13 +10,31 @@
 namespace exporter {
 namespace {
 
-// Pair n of the reading is colour n; each is bright enough to read on black.
-constexpr std::array<std::string_view, reading::kColours> kPalette = {
+// Pair n of the reading is colour n. Each palette is readable on its background, and its
+// background on each colour (reverse video): a contrast of at least 4.5 to 1.
+using Palette = std::array<std::string_view, reading::kColours>;
+constexpr Palette kDark = {
     "#d0d0d0",  // 0: the default look
     "#e04848", "#48c048", "#d0b038", "#5080f0", "#c858c8", "#38b8c8", "#e0e0e0", "#8a8a8a",
     "#ff6e6e", "#70f070", "#ffff70", "#80a8ff", "#ff80ff", "#70ffff", "#ffffff",
 };
-constexpr std::string_view kBackground = "#000";
+// For daylight and paper: the bright colours are the stronger ones, white is grey.
+constexpr Palette kLight = {
+    "#1c1c1c",  // 0: the default look
+    "#b3261e", "#1b6e1b", "#7a5c00", "#2b4fc0", "#8e2a8e", "#0f6470", "#4d4d4d", "#5e5e5e",
+    "#c4001a", "#12800c", "#876600", "#1a5bd6", "#a8179e", "#00727f", "#262626",
+};
+
+// The colours of a scheme besides the palette: the page, the heading's text, its quieter
+// text, its links and its rule.
+struct Scheme {
+  std::string_view scheme;  // for the browser's own controls and scroll bars
+  std::string_view background, text, quiet, link, rule;
+  const Palette& palette;
+};
+constexpr Scheme kDarkScheme = {"dark", "#000", "#e0e0e0", "#b0b0b0", "#80a8ff", "#444", kDark};
+constexpr Scheme kLightScheme = {"light", "#fff", "#1c1c1c", "#4a4a4a", "#1a4fb0", "#bbb",
+                                 kLight};
 
 constexpr std::string_view kHead =
     "<!DOCTYPE html>\n"
@@ -35,6 +53,21 @@ constexpr std::string_view kHeadRest =
     "<title>";
 
 constexpr int kDecimal = 10;
+// The <pre>'s line height, in hundredths of its font size: a block's height before it is
+// laid out is guessed from it.
+constexpr std::int64_t kLineHeight = 125;
+constexpr std::int64_t kHundred = 100;
+
+// Characters that every usual monospace font draws in one cell: ASCII, Latin, Greek and
+// Cyrillic with their diacritics, the punctuation and currency signs of windows-1252, box
+// drawing and the replacement character. Any other may come from a fallback font at its own width (※ ① ℃ Ⅰ), and is held
+// to its cell.
+constexpr bool in_monospace_fonts(char32_t c) {
+  return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x530) || (c >= 0x1E00 && c < 0x2000) ||
+         (c >= 0x2010 && c < 0x2028) || (c >= 0x2030 && c < 0x203B) ||
+         (c >= 0x20A0 && c < 0x20C0) || c == 0x2122 || (c >= 0x2500 && c < 0x25A0) ||
+         c == 0xFFFD;
+}
 
 // The class of colour n: "c1" to "c15".
 void write_class(Output& out, int n) {
@@ -43,54 +76,107 @@ void write_class(Output& out, int n) {
   out.write(static_cast<char>('0' + n % kDecimal));
 }
 
+void write_number(Output& out, std::int64_t n) {
+  std::array<char, 24> digits{};
+  const auto result = std::to_chars(digits.begin(), digits.end(), n);
+  out.write({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
+}
+
+// A scheme's colours as the style sheet's variables.
+void write_scheme(Output& out, const Scheme& s) {
+  out.write(":root { color-scheme: ");
+  out.write(s.scheme);
+  out.write("; --bg: ");
+  out.write(s.background);
+  out.write("; --text: ");
+  out.write(s.text);
+  out.write("; --quiet: ");
+  out.write(s.quiet);
+  out.write("; --link: ");
+  out.write(s.link);
+  out.write("; --rule: ");
+  out.write(s.rule);
+  out.write(";\n");
+  for (std::size_t n = 0; n < s.palette.size(); ++n) {
+    out.write(n % 4 == 0 ? "  --" : " --");
+    write_class(out, static_cast<int>(n));
+    out.write(": ");
+    out.write(s.palette[n]);
+    out.write(n % 4 == 3 || n + 1 == s.palette.size() ? ";\n" : ";");
+  }
+  out.write("}\n");
+}
+
 void write_style(Output& out) {
-  out.write("<style>\nhtml, body { margin: 0; background: ");
-  out.write(kBackground);
-  out.write("; }\npre { margin: 0; padding: 0.5em; color: ");
-  out.write(kPalette[0]);
-  out.write("; background: ");
-  out.write(kBackground);
+  out.write(
+      "<style>\n"
+      // The width of a cell, in pixels wherever it is used.
+      "@property --cell { syntax: \"<length>\"; inherits: true; initial-value: 0px; }\n");
+  write_scheme(out, kDarkScheme);
+  out.write("@media (prefers-color-scheme: light) {\n");
+  write_scheme(out, kLightScheme);
+  out.write("}\n@media print {\n");
+  write_scheme(out, kLightScheme);
+  // Reverse video keeps its background on paper, and every block is printed.
+  out.write(
+      "html { print-color-adjust: exact; -webkit-print-color-adjust: exact; }\n"
+      ".k { content-visibility: visible; }\n}\n"
+      "html, body { margin: 0; background: var(--bg); }\n"
+      "pre { margin: 0; padding: 0.5em; color: var(--c0); --cell: 1ch; line-height: ");
+  out.write(static_cast<char>('0' + kLineHeight / kHundred));
+  out.write('.');
+  write_number(out, kLineHeight % kHundred);
   // Long lines wrap in a narrow window, words longer than the window included.
   out.write(
-      "; font-family: \"DejaVu Sans Mono\", \"Menlo\", \"Consolas\", monospace;\n"
+      ";\n  font-family: \"DejaVu Sans Mono\", \"Menlo\", \"Consolas\", monospace;\n"
       "  white-space: pre-wrap; overflow-wrap: anywhere; tab-size: 8;\n"
       // Characters in the order they come, as on the viewer's terminal.
       "  unicode-bidi: bidi-override; direction: ltr; }\n"
-      // A wide character takes two cells, whatever the width of its glyph.
-      ".w { display: inline-block; width: 2ch; text-align: center; }\n"
+      // A block is laid out only when it comes into view; until then it is as high as its
+      // lines unwrapped.
+      ".k { display: block; content-visibility: auto; contain-intrinsic-block-size: auto ");
+  write_number(out, kBlockLines * kLineHeight / kHundred);
+  out.write(
+      "em; }\n"
+      // A character held to its cells: its annotation is as wide as they are and its own
+      // advance is taken out, so whatever font draws it the next one starts on the next cell.
+      "ruby { ruby-align: start; letter-spacing: -1em; }\n"
+      "rt { font-size: 0; line-height: 0; letter-spacing: 0; "
+      "padding-inline-start: calc(2 * var(--cell)); }\n"
+      ".n rt { padding-inline-start: var(--cell); }\n"
       ".b { font-weight: bold; }\n"
-      // The heading is written after the <pre>, and shown above it.
-      "body { display: flex; flex-direction: column; }\n"
-      "header { order: -1; padding: 0.5em; border-bottom: 1px solid #444; color: #e0e0e0;\n"
+      "header, footer { padding: 0.5em; color: var(--text);\n"
       "  font-family: \"DejaVu Sans\", \"Helvetica\", \"Arial\", sans-serif; }\n"
+      "header { border-bottom: 1px solid var(--rule); }\n"
+      "footer { border-top: 1px solid var(--rule); }\n"
       "h1 { font-size: 1.4em; margin: 0 0 0.2em; overflow-wrap: anywhere; }\n"
-      "h2 { font-size: 1em; margin: 0.6em 0 0.2em; }\n"
-      "header p { margin: 0; color: #b0b0b0; }\n"
-      "header ol { margin: 0; padding-left: 2.5em; }\n"
+      "h2 { display: inline; font-size: 1em; }\n"
+      "summary { margin: 0.6em 0 0.2em; cursor: pointer; }\n"
+      "header p, footer p { margin: 0; color: var(--quiet); }\n"
+      ".failed { color: var(--text); font-weight: bold; }\n"
+      // A long list scrolls in its own box.
+      "ol { margin: 0; padding-left: 3.5em; max-height: 60vh; overflow-y: auto; }\n"
       // A long annotation's item is cut to one line on the screen; the page keeps it whole.
-      "header li { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }\n"
-      "header a { color: #80a8ff; }\n"
+      "li { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }\n"
+      "a { color: var(--link); }\n"
       ".at { font-family: \"DejaVu Sans Mono\", \"Menlo\", \"Consolas\", monospace; "
-      "margin-right: 0.5em; }\n");
-  for (std::size_t n = 1; n < kPalette.size(); ++n) {
+      "margin-right: 0.5em; }\n"
+      "@media print { ol { max-height: none; overflow: visible; } }\n");
+  for (std::size_t n = 1; n < kDark.size(); ++n) {
     out.write(".");
     write_class(out, static_cast<int>(n));
-    out.write(" { color: ");
-    out.write(kPalette[n]);
-    out.write("; }\n");
+    out.write(" { color: var(--");
+    write_class(out, static_cast<int>(n));
+    out.write("); }\n");
   }
   // Reverse video swaps the colours; a colour's own rule is overridden by the later one.
-  out.write(".r { color: ");
-  out.write(kBackground);
-  out.write("; background-color: ");
-  out.write(kPalette[0]);
-  out.write("; }\n");
-  for (std::size_t n = 1; n < kPalette.size(); ++n) {
+  out.write(".r { color: var(--bg); background-color: var(--c0); }\n");
+  for (std::size_t n = 1; n < kDark.size(); ++n) {
     out.write(".r.");
     write_class(out, static_cast<int>(n));
-    out.write(" { background-color: ");
-    out.write(kPalette[n]);
-    out.write("; }\n");
+    out.write(" { background-color: var(--");
+    write_class(out, static_cast<int>(n));
+    out.write("); }\n");
   }
   out.write("</style>\n");
 }
@@ -113,12 +199,6 @@ void write_escaped(Output& out, std::string_view run) {
       run, kSpecial, [](std::uint64_t w) { return has_between(w, 0x21, 0x3F); },
       [&out](std::string_view plain) { out.write(plain); },
       [&out](char c) { write_escaped(out, static_cast<char32_t>(c)); });
-}
-
-void write_number(Output& out, std::int64_t n) {
-  std::array<char, 24> digits{};
-  const auto result = std::to_chars(digits.begin(), digits.end(), n);
-  out.write({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
 }
 
 void write_title(Output& out, std::string_view title) {
@@ -182,18 +262,137 @@ Phrase byte_size(std::int64_t bytes) {
   return p;
 }
 
-void Html::begin(std::string_view title, std::string_view charset) {
-  title_ = title;
-  out_.write(kHead);
-  out_.write(charset);  // a name of the program's own: nothing to escape
-  out_.write(kHeadRest);
-  write_title(out_, title);
-  out_.write("</title>\n");
-  write_style(out_);
-  out_.write("</head>\n<body>\n<pre>");
+void write_head(Output& out, std::string_view title, std::string_view charset) {
+  out.write(kHead);
+  out.write(charset);  // a name of the program's own: nothing to escape
+  out.write(kHeadRest);
+  write_title(out, title);
+  out.write("</title>\n");
+  write_style(out);
+  out.write("</head>\n<body>\n");
+}
+
+namespace {
+
+void write_facts(Output& out, const Heading& heading) {
+  out.write("<p>Length ");
+  out.write(clock_time(heading.length_ms).view());
+  out.write(" at normal speed, size ");
+  out.write(byte_size(heading.size).view());
+  out.write("</p>\n");
+}
+
+// A long list is folded, so that the transcript starts near the top.
+void write_list_start(Output& out, const Heading& heading) {
+  if (heading.chapters == 0) return;
+  out.write(heading.chapters > kOpenChapters ? "<nav>\n<details>\n" : "<nav>\n<details open>\n");
+  out.write("<summary><h2>Chapters</h2> (");
+  write_number(out, heading.chapters);
+  out.write(")</summary>\n<ol>\n");
+}
+
+void write_list_end(Output& out, const Heading& heading) {
+  if (heading.chapters > 0) out.write("</ol>\n</details>\n</nav>\n");
+}
+
+}  // namespace
+
+void write_heading(Output& out, const Heading& heading) {
+  out.write("<header>\n<h1>");
+  write_title(out, heading.title);
+  out.write("</h1>\n");
+  write_facts(out, heading);
+  write_list_start(out, heading);
+}
+
+void write_heading_end(Output& out, const Heading& heading) {
+  write_list_end(out, heading);
+  out.write("</header>\n");
+}
+
+void write_pipe_heading(Output& out, std::string_view title) {
+  out.write("<header>\n<h1>");
+  write_title(out, title);
+  out.write(
+      "</h1>\n<p>Read from a pipe: its length, size and chapters are "
+      "<a href=\"#end\">at the end</a>.</p>\n</header>\n");
+}
+
+void write_tail(Output& out, const Heading& heading) {
+  out.write("<footer id=\"end\">\n");
+  write_facts(out, heading);
+  write_list_start(out, heading);
+}
+
+void write_tail_end(Output& out, const Heading& heading, bool complete) {
+  write_list_end(out, heading);
+  if (!complete) {
+    out.write(
+        "<p class=\"failed\">This page is incomplete: its chapter list could not be "
+        "kept.</p>\n");
+  }
+  out.write("</footer>\n");
+}
+
+void write_incomplete(Output& out) {
+  out.write(
+      "<p class=\"failed\">This page is incomplete: the movie could not be read to its "
+      "end.</p>\n");
+}
+
+void write_foot(Output& out) { out.write("</body>\n</html>\n"); }
+
+void Chapters::record_start(std::int64_t ms, bool annotation) {
+  last_ms_ = ms;
+  in_chapter_ = annotation;
+  if (!annotation) return;
+  ++count_;
+  out_.write("<li><a href=\"#chapter-");
+  write_number(out_, count_);
+  out_.write("\"><span class=\"at\">");
+  out_.write(clock_time(ms).view());
+  out_.write("</span>");
+}
+
+void Chapters::record_end() {
+  if (!in_chapter_) return;
+  in_chapter_ = false;
+  out_.write("</a></li>\n");
+}
+
+void Chapters::ascii(std::string_view run, reading::Style /*style*/) {
+  if (in_chapter_) write_escaped(out_, run);
+}
+
+void Chapters::put(char32_t c, reading::Style /*style*/) {
+  // The chapter's text is the annotation's, without its line end.
+  if (in_chapter_ && c != U'\n') show(c, [this](char32_t s) { write_escaped(out_, s); });
+}
+
+void Html::open_block() {
+  if (in_block_) return;
+  out_.write("<span class=\"k\">");
+  in_block_ = true;
+}
+
+void Html::close_ruby() {
+  if (ruby_ == 0) return;
+  out_.write("</ruby>");
+  ruby_ = 0;
+}
+
+// A line has ended; a full block is closed, and a look open in it too.
+void Html::line_written() {
+  if (++lines_ < kBlockLines) return;
+  if (!(look_ == Look{})) out_.write("</span>");
+  look_ = Look{};
+  out_.write("</span>");
+  in_block_ = false;
+  lines_ = 0;
 }
 
 void Html::restyle(Look look) {
+  close_ruby();
   if (!(look_ == Look{})) out_.write("</span>");
   look_ = look;
   if (look == Look{}) return;
@@ -216,27 +415,18 @@ void Html::restyle(Look look) {
 }
 
 void Html::record_start(std::int64_t ms, bool annotation) {
-  last_ms_ = ms;
-  in_chapter_ = annotation;
+  if (chapters_ != nullptr) chapters_->record_start(ms, annotation);
   if (!annotation) return;
   ++chapter_;
   ++anchors_;
-  Output& list = chapters_.out();
-  list.write("<li><a href=\"#chapter-");
-  write_number(list, chapter_);
-  list.write("\"><span class=\"at\">");
-  list.write(clock_time(ms).view());
-  list.write("</span>");
 }
 
 void Html::record_end() {
-  if (!in_chapter_) return;
-  in_chapter_ = false;
-  chapters_.out().write("</a></li>\n");
+  if (chapters_ != nullptr) chapters_->record_end();
 }
 
 void Html::ascii(std::string_view run, reading::Style style) {
-  if (in_chapter_) write_escaped(chapters_.out(), run);
+  if (chapters_ != nullptr) chapters_->ascii(run, style);
   show_ascii(run, look_of(style));
 }
 
@@ -282,10 +472,7 @@ void Html::to_cells() {
 }
 
 void Html::put(char32_t c, reading::Style style) {
-  // The chapter's text is the annotation's, without its line end.
-  if (in_chapter_ && c != U'\n') {
-    show(c, [this](char32_t s) { write_escaped(chapters_.out(), s); });
-  }
+  if (chapters_ != nullptr) chapters_->put(c, style);
   const Look look = look_of(style);
   if (plain_ && is_plain_ascii(c)) {
     const char b = static_cast<char>(c);
@@ -297,11 +484,10 @@ void Html::put(char32_t c, reading::Style style) {
       // The rest of the line goes, as curses clears it; a wide character whose right half
       // the cursor is on stays whole.
       write_cells(x_ < end_ && cell(x_).width == 0 ? x_ + 1 : x_);
+      open_block();
       if (!(look == look_)) restyle(look);
-      // A parser drops a newline that comes straight after <pre>: one more keeps the first.
-      if (!started_ && look_ == Look{}) out_.write('\n');
-      started_ = true;
       out_.write('\n');
+      line_written();
       x_ = 0;
       end_ = 0;
       base_ = 0;
@@ -410,18 +596,21 @@ void Html::write_plain(int count) {
 // carriage return in an annotation still goes back to the start of the line it is on. An
 // anchor holds nothing, so that the <pre>'s text stays the transcript's.
 void Html::write_anchors() {
+  if (anchors_ == 0) return;
+  open_block();
+  close_ruby();
   for (std::int64_t n = chapter_ - anchors_ + 1; n <= chapter_; ++n) {
     out_.write("<a id=\"chapter-");
     write_number(out_, n);
     out_.write("\"></a>");
-    started_ = true;  // a newline after it is kept
   }
   anchors_ = 0;
 }
 
 void Html::write_cells(int count) {
   write_anchors();
-  if (count > 0) started_ = true;
+  if (count == 0) return;
+  open_block();
   if (plain_) {
     write_plain(count);
     return;
@@ -430,34 +619,35 @@ void Html::write_cells(int count) {
     const Cell& at = cell(i);
     if (at.width == 0) continue;
     if (!(at.look == look_)) restyle(at.look);
-    if (at.width == 2) out_.write("<span class=\"w\">");
+    // A character a monospace font may draw at another width is held to its cells.
+    const bool held = at.width == 2 || !in_monospace_fonts(at.ch) ||
+                      !std::all_of(at.mark.begin(), at.mark.begin() + at.marks, in_monospace_fonts);
+    if (!held) {
+      close_ruby();
+    } else if (ruby_ != at.width) {
+      close_ruby();
+      out_.write(at.width == 2 ? "<ruby>" : "<ruby class=\"n\">");
+      ruby_ = at.width;
+    }
     write_escaped(out_, at.ch);
     for (std::size_t m = 0; m < at.marks; ++m) write_escaped(out_, at.mark[m]);
-    if (at.width == 2) out_.write("</span>");
+    if (held) out_.write("<rt></rt>");
   }
+  close_ruby();
 }
 
-void Html::end(std::int64_t size) {
+void Html::end() {
   write_cells(end_);
   x_ = 0;
   end_ = 0;
   plain_ = true;
   run_count_ = 0;
+  close_ruby();
   if (!(look_ == Look{})) out_.write("</span>");
   look_ = Look{};
-  out_.write("</pre>\n<header>\n<h1>");
-  write_title(out_, title_);
-  out_.write("</h1>\n<p>Length ");
-  out_.write(clock_time(last_ms_).view());
-  out_.write(" at normal speed, size ");
-  out_.write(byte_size(size).view());
-  out_.write("</p>\n");
-  if (chapter_ > 0) {
-    out_.write("<nav>\n<h2>Chapters</h2>\n<ol>\n");
-    copied_ = chapters_.copy_to(out_);
-    out_.write("</ol>\n</nav>\n");
-  }
-  out_.write("</header>\n</body>\n</html>\n");
+  if (in_block_) out_.write("</span>");
+  in_block_ = false;
+  out_.write("</pre>\n");
 }
 
 }  // namespace exporter

@@ -1,17 +1,22 @@
-// A movie as one self-contained HTML5 page: its shown text in one <pre> on a dark background,
-// in a 16-colour palette with bold and reverse video, and above it a heading with the
-// movie's name, length and size and a list of its chapters, one for each annotation. Every
-// character from the movie is written as text, never as markup; the <pre> holds the
-// writer's own spans and an empty anchor at the start of the line where each annotation
-// starts, and nothing else.
+// A movie as one self-contained HTML5 page: a heading with the movie's name, length and size
+// and a list of its chapters, one for each annotation, then its shown text in one <pre>, in
+// a 16-colour palette with bold and reverse video, dark or light as the reader's system
+// prefers, light on paper. Every character from the movie is written as text, never as
+// markup; the <pre> holds the writer's own spans, rubies and empty anchors, and nothing else.
 // Each line is written as the viewer leaves it when the line ends: a carriage return goes
 // back to the line's start, a backspace one column, what follows writes over them, and a tab
-// is the blanks curses puts. Characters show in the order they come, and a wide one takes
-// exactly two cells.
+// is the blanks curses puts. Characters show in the order they come.
 //
-// The page is written in one pass, so that a pipe can be read: the heading, whose length is
-// known only at the end, comes after the <pre> and is put above it by the style sheet; the
-// chapter list waits in a spool until then.
+// Big pages open at once: the <pre> is cut into blocks of kBlockLines lines that the browser
+// lays out only as they come into view; a look that runs across a block's edge is closed and
+// opened again. Every character takes exactly its one or two cells whatever font draws it,
+// while the text stays one run for find-in-page: a character that the monospace font may
+// lack is a ruby base whose empty annotation is as wide as its cells, and its own advance is
+// taken out by letter spacing.
+//
+// The heading comes first in the document. The chapter list and the length are known only
+// once the movie is read: the command reads a regular file twice (see command.cpp); from a
+// pipe, they come after the transcript (write_tail).
 #pragma once
 
 #include <array>
@@ -21,10 +26,14 @@
 
 #include "export/look.hpp"
 #include "export/output.hpp"
-#include "export/spool.hpp"
 #include "reading/text.hpp"
 
 namespace exporter {
+
+// Lines of a block of the <pre>.
+inline constexpr std::int64_t kBlockLines = 2000;
+// Chapter lists longer than this are folded.
+inline constexpr std::int64_t kOpenChapters = 12;
 
 // Columns of a line held for writing over; a longer line is written out as it fills, and a
 // carriage return then goes back only to the start of what is still held.
@@ -36,24 +45,75 @@ Phrase clock_time(std::int64_t ms);
 // (powers of 1000), cut rather than rounded so that it never overstates.
 Phrase byte_size(std::int64_t bytes);
 
-// A sink for read_movie. begin() writes everything up to the <pre>; end() closes it and
-// writes the heading and the rest of the page.
+// A sink for read_movie: the chapter list's items, each annotation's time and text, and the
+// movie's length.
+class Chapters {
+ public:
+  explicit Chapters(Output& out) : out_(out) {}
+
+  void record_start(std::int64_t ms, bool annotation);
+  void put(char32_t c, reading::Style style);
+  void ascii(std::string_view run, reading::Style style);
+  void mark(std::string_view /*mark*/, reading::Style /*style*/) {}
+  void record_end();
+  bool failed() const { return out_.failed(); }
+
+  std::int64_t count() const { return count_; }
+  // The time of the last record: the movie's length.
+  std::int64_t length() const { return last_ms_; }
+
+ private:
+  Output& out_;
+  std::int64_t count_ = 0;
+  std::int64_t last_ms_ = 0;
+  bool in_chapter_ = false;  // an annotation's text is being read
+};
+
+// What the heading tells.
+struct Heading {
+  std::string_view title;
+  std::int64_t length_ms = 0;
+  std::int64_t size = 0;
+  std::int64_t chapters = 0;
+};
+
+// The page's head, up to and including <body>. `charset`: the name of the set the movie is
+// read in, told in the head.
+void write_head(Output& out, std::string_view title,
+                std::string_view charset = reading::kDefaultCharsetName);
+// The heading of a movie whose length and chapters are known, up to the chapter list's
+// items (written next, `heading.chapters` of them), and what closes it.
+void write_heading(Output& out, const Heading& heading);
+void write_heading_end(Output& out, const Heading& heading);
+// From a pipe the heading holds the name and says where the rest is: after the transcript,
+// the length, the size and the chapter list (its items written between the two), and when
+// the list could not be kept (`complete` false), that the page is incomplete.
+void write_pipe_heading(Output& out, std::string_view title);
+void write_tail(Output& out, const Heading& heading);
+void write_tail_end(Output& out, const Heading& heading, bool complete);
+// Says, at the end of a page, that the movie could not be read to its end.
+void write_incomplete(Output& out);
+// What ends the page.
+void write_foot(Output& out);
+
+// A sink for read_movie: the <pre>, with an anchor where each annotation starts.
 class Html {
  public:
-  explicit Html(Output& out) : out_(out) {}
+  // `chapters`: a sink handed every record too, for a page written in one pass.
+  explicit Html(Output& out, Chapters* chapters = nullptr) : out_(out), chapters_(chapters) {}
 
-  // `charset`: the name of the set the movie is read in, told in the head.
-  void begin(std::string_view title, std::string_view charset = reading::kDefaultCharsetName);
+  void begin() { out_.write("<pre>"); }
   void record_start(std::int64_t ms, bool annotation);
   void put(char32_t c, reading::Style style);
   void ascii(std::string_view run, reading::Style style);
   // What precedes an annotation's text: shown, but not part of the chapter's text.
   void mark(std::string_view mark, reading::Style style) { show_ascii(mark, look_of(style)); }
   void record_end();
-  // `size`: the movie's size in bytes.
-  void end(std::int64_t size);
-  // The page or its chapter list (the temporary file it may need) could not be written.
-  bool failed() const { return out_.failed() || chapters_.failed() || !copied_; }
+  // Closes the <pre>.
+  void end();
+  // The page could not be written. (A chapter list that could not be kept does not stop
+  // the transcript; its writer tells.)
+  bool failed() const { return out_.failed(); }
 
  private:
   // One column of the line. width 0: the right half of the wide character before it.
@@ -72,6 +132,9 @@ class Html {
   };
 
   void restyle(Look look);
+  void open_block();
+  void close_ruby();
+  void line_written();
   void show_ascii(std::string_view run, Look look);
   void append(std::string_view run, Look look);
   void to_cells();
@@ -84,15 +147,13 @@ class Html {
   Cell& cell(int x) { return cells_[static_cast<std::size_t>(x)]; }
 
   Output& out_;
-  std::string_view title_;
+  Chapters* chapters_;
   Look look_;                 // of the last character written
-  bool started_ = false;      // a character has been written into the <pre>
-  std::int64_t last_ms_ = 0;  // the time of the last record: the movie's length
+  bool in_block_ = false;     // a block of the <pre> is open
+  std::int64_t lines_ = 0;    // lines ended in the block
+  int ruby_ = 0;              // the cells of each base of the ruby open, or 0
   std::int64_t chapter_ = 0;  // annotations met so far
-  bool in_chapter_ = false;   // an annotation's text is being read
   std::int64_t anchors_ = 0;  // annotations whose anchors wait for the line they are on
-  Spool chapters_;            // the chapter list's items
-  bool copied_ = true;        // the list was copied into the page, or needs no copying
   // The line held. Most lines are printable ASCII written from left to right: such a line
   // is held plain, as its bytes and where their look changes, until something else comes
   // (a carriage return, a backspace, any other character), and it is then put in cells.

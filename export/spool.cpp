@@ -1,6 +1,7 @@
 #include "export/spool.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,15 +9,25 @@
 #include <cstdlib>
 #include <string>
 
+#include "plumbing/descriptors.hpp"
+
 namespace exporter {
 namespace {
 
-// An unnamed temporary file: made in TMPDIR (or /tmp) and unlinked at once, so that it goes
-// away with the descriptor however the program ends.
-int temporary_file() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-  path += "/vorlan-tohtml.XXXXXX";
+constexpr std::string_view kFallbackDir = "/tmp";
+
+// A temporary file in `dir` with no name: on Linux one made without a name at all, elsewhere
+// (or where the file system cannot) one named and unlinked at once.
+int temporary_file(const std::string& dir) {
+#ifdef O_TMPFILE
+  const int unnamed = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  // These mean the file system or the kernel has no unnamed files; any other error is the
+  // folder's, and a named file would meet it too.
+  if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+    return unnamed;
+  }
+#endif
+  std::string path = dir + "/vorlan-tohtml.XXXXXX";
   const int fd = ::mkstemp(path.data());
   if (fd < 0) return -1;
   ::unlink(path.c_str());
@@ -30,14 +41,29 @@ Spool::~Spool() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool Spool::open_file() {
+  const char* set = std::getenv("TMPDIR");
+  const std::string_view tmpdir = set != nullptr && *set != '\0' ? set : kFallbackDir;
+  for (const std::string_view dir : {tmpdir, kFallbackDir}) {
+    where_ = dir;
+    fd_ = temporary_file(std::string(dir));
+    if (fd_ >= 0) return true;
+    error_ = errno;
+    if (dir == kFallbackDir) break;
+  }
+  return false;
+}
+
 bool Spool::drain(void* context, std::string_view bytes) {
   auto* spool = static_cast<Spool*>(context);
   if (spool->to_ != nullptr) {
     spool->to_->write(bytes);
     return !spool->to_->failed();
   }
-  if (spool->fd_ < 0) spool->fd_ = temporary_file();
-  return spool->fd_ >= 0 && drain_to_descriptor(&spool->fd_, bytes);
+  if (spool->fd_ < 0 && !spool->open_file()) return false;
+  if (plumbing::write_all(spool->fd_, bytes)) return true;
+  spool->error_ = errno;
+  return false;
 }
 
 bool Spool::copy_to(Output& to) {
@@ -53,7 +79,10 @@ bool Spool::copy_to(Output& to) {
   for (;;) {
     const ssize_t n = ::read(fd_, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) {
+      error_ = errno;
+      return false;
+    }
     if (n == 0) return true;
     to.write({block.data(), static_cast<std::size_t>(n)});
   }

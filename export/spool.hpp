@@ -1,7 +1,12 @@
 // Bytes written now and copied out later, in the order written: the page's chapter list,
-// which is known only once the transcript is written. They gather in memory, and only when
-// that fills do they go on to an unnamed temporary file, so that memory stays the same
-// whatever the number of chapters and a pipe is still read only once.
+// which is known only once the movie is read. They gather in memory, and only when that
+// fills do they go on to a temporary file that has no name (or loses it at once), so that
+// memory stays the same whatever the number of chapters, a pipe is still read only once, and
+// no run, however it ends, leaves a file behind.
+//
+// The file is made in $TMPDIR, and in /tmp when that cannot be used (missing, read-only,
+// not a folder), as other tools do. A file that fills up or cannot be made at all makes the
+// spool fail; where() and error() then tell the folder and why.
 #pragma once
 
 #include <string_view>
@@ -23,12 +28,19 @@ class Spool {
   // Writes everything held to `to`, in order; false when the spool failed.
   bool copy_to(Output& to);
 
+  // After a failure: the folder of the temporary file, and the error number.
+  std::string_view where() const { return where_; }
+  int error() const { return error_; }
+
  private:
   static bool drain(void* context, std::string_view bytes);
+  bool open_file();
 
   Output out_;
   Output* to_ = nullptr;  // set while copying out what memory still holds
   int fd_ = -1;           // the temporary file, once memory has filled
+  std::string_view where_;
+  int error_ = 0;
 };
 
 }  // namespace exporter

@@ -8,6 +8,8 @@
 #include "export/html.hpp"
 #include "export/movie.hpp"
 #include "export/output.hpp"
+#include "export/page.hpp"
+#include "export/spool.hpp"
 #include "export/width.hpp"
 #include "reading/pieces.hpp"
 
@@ -46,36 +48,38 @@ Outcome read_into(std::string_view movie, Sink& sink) {
   return read_movie(pieces, sink);
 }
 
-// What the page's <pre> holds, markup included.
-std::string pre_of(std::string_view movie) {
+// The whole page of a movie, written as the program writes it from a regular file.
+std::string page_of(std::string_view movie, std::string_view title = "m") {
   std::string page;
   Output out(to_string, &page);
-  Html html(out);
-  html.begin("m");
-  EXPECT_EQ(read_into(movie, html), Outcome::done);
-  html.end(static_cast<std::int64_t>(movie.size()));
-  EXPECT_TRUE(out.flush());
-  const std::size_t begin = page.find("<pre>") + 5;
-  return page.substr(begin, page.rfind("</pre>") - begin);
-}
-
-// The whole page of a movie: its size is taken as `size`.
-std::string page_of(std::string_view movie, std::int64_t size, std::string_view title = "m") {
-  std::string page;
-  Output out(to_string, &page);
-  Html html(out);
-  html.begin(title);
-  EXPECT_EQ(read_into(movie, html), Outcome::done);
-  html.end(size);
-  EXPECT_FALSE(html.failed());
+  Spool spool;
+  bool lost = true;
+  const Movie m(movie);
+  reading::Pieces pieces(m.fd());
+  EXPECT_EQ(write_page(pieces, nullptr, out, title, spool, lost), Outcome::done);
+  EXPECT_FALSE(lost);
   EXPECT_TRUE(out.flush());
   return page;
 }
 
-// What comes after the <pre>.
-std::string heading_of(std::string_view movie, std::int64_t size = 0) {
-  const std::string page = page_of(movie, size);
-  return page.substr(page.rfind("</pre>\n") + 7);
+// What the page's <pre> holds, markup included; a page of one block without its block.
+std::string pre_of(std::string_view movie) {
+  const std::string page = page_of(movie);
+  const std::size_t begin = page.find("<pre>") + 5;
+  std::string pre = page.substr(begin, page.rfind("</pre>") - begin);
+  constexpr std::string_view kBlock = "<span class=\"k\">";
+  if (pre.starts_with(kBlock) && pre.find(kBlock, 1) == std::string::npos) {
+    EXPECT_TRUE(pre.ends_with("</span>")) << pre;
+    pre = pre.substr(kBlock.size(), pre.size() - kBlock.size() - 7);
+  }
+  return pre;
+}
+
+// The heading: what comes between <body> and the <pre>.
+std::string heading_of(std::string_view movie) {
+  const std::string page = page_of(movie);
+  const std::size_t begin = page.find("<body>\n") + 7;
+  return page.substr(begin, page.find("<pre>") - begin);
 }
 
 // The cast's events, the header left out.
@@ -116,29 +120,23 @@ TEST(Html, ShownTextInSpansWhereTheLookChanges) {
       {"line \x01\x7f|\xc2\x85|\xef\xbf\xbe|\t|\r\n", "^A^?|~E|\xef\xbf\xbd|      |\n"},
       {"line caf\xe9 \xe2\x82\xac \x80\n", "caf\xc3\xa9 \xe2\x82\xac \xe2\x82\xac\n"},
       {"line cut\0 <b>\nline next\n"sv, "cutnext\n"},
-      // A parser drops the newline just after <pre>; the page keeps the movie's own.
-      {"line \nline a\n", "\n\na\n"},
+      // A newline at the start stays: the block's span comes between it and the <pre>.
+      {"line \nline a\n", "\na\n"},
       {"line \x1b[31m\nline a\n", "<span class=\"c1\">\na\n</span>"},
   };
   for (const Case& c : cases) EXPECT_EQ(pre_of(c.movie), c.shows) << c.movie;
 }
 
 TEST(Html, TitleIsEscapedAndPageIsWhole) {
-  std::string page;
-  Output out(to_string, &page);
-  Html html(out);
-  html.begin("<b>&\"'\x07\xe9.movie");
-  html.end(0);
-  ASSERT_TRUE(out.flush());
+  const std::string page = page_of("", "<b>&\"'\x07\xe9.movie");
   EXPECT_NE(page.find("<title>&lt;b&gt;&amp;&quot;&#39;^G\xc3\xa9.movie</title>"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("<h1>&lt;b&gt;&amp;&quot;&#39;^G\xc3\xa9.movie</h1>"), std::string::npos);
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n"));
   EXPECT_TRUE(
-      page.ends_with("<pre></pre>\n<header>\n<h1>&lt;b&gt;&amp;&quot;&#39;^G\xc3\xa9.movie"
+      page.ends_with("<body>\n<header>\n<h1>&lt;b&gt;&amp;&quot;&#39;^G\xc3\xa9.movie"
                      "</h1>\n<p>Length 0:00:00 at normal speed, size 0 bytes</p>\n"
-                     "</header>\n</body>\n</html>\n"))
+                     "</header>\n<pre></pre>\n</body>\n</html>\n"))
       << page;
 }
 
@@ -179,9 +177,9 @@ TEST(Html, ClockTimeAndByteSize) {
 
 TEST(Html, HeadingGivesLengthSizeAndChapters) {
   // The length is the time of the last record: the viewer does not pause after it.
-  EXPECT_EQ(heading_of("line a\nsleep 61500\nline b\nsleep 9000\n", 1234567),
-            "<header>\n<h1>m</h1>\n<p>Length 0:01:01 at normal speed, size 1.2 MB</p>\n"
-            "</header>\n</body>\n</html>\n");
+  EXPECT_EQ(heading_of("line a\nsleep 61500\nline b\nsleep 9000\n"),
+            "<header>\n<h1>m</h1>\n<p>Length 0:01:01 at normal speed, size 37 bytes</p>\n"
+            "</header>\n");
   // Each annotation: an empty anchor where it starts, and a list item at its time with its
   // text as shown, escaped, without the mark or the line end.
   const std::string_view movie =
@@ -194,15 +192,20 @@ TEST(Html, HeadingGivesLengthSizeAndChapters) {
             "<span class=\"c1\">red\n<a id=\"chapter-1\"></a></span><span class=\"c1 r\">"
             "##==&gt; First &lt;b&gt;&amp;amp;^G\n<a id=\"chapter-2\"></a><a id=\"chapter-3\"></a>"
             "##==&gt; ##==&gt; \xc3\xa9t\xc3\xa9\n</span>");
-  EXPECT_EQ(heading_of(movie, 5),
-            "<header>\n<h1>m</h1>\n<p>Length 1:00:02 at normal speed, size 5 bytes</p>\n"
-            "<nav>\n<h2>Chapters</h2>\n<ol>\n"
+  EXPECT_EQ(heading_of(movie),
+            "<header>\n<h1>m</h1>\n<p>Length 1:00:02 at normal speed, size 59 bytes</p>\n"
+            "<nav>\n<details open>\n<summary><h2>Chapters</h2> (3)</summary>\n<ol>\n"
             "<li><a href=\"#chapter-1\"><span class=\"at\">0:00:00</span>"
             "First &lt;b&gt;&amp;amp;^G</a></li>\n"
             "<li><a href=\"#chapter-2\"><span class=\"at\">0:00:02</span></a></li>\n"
             "<li><a href=\"#chapter-3\"><span class=\"at\">1:00:02</span>\xc3\xa9t\xc3\xa9"
             "</a></li>\n"
-            "</ol>\n</nav>\n</header>\n</body>\n</html>\n");
+            "</ol>\n</details>\n</nav>\n</header>\n");
+  // A long list is folded.
+  std::string many;
+  for (std::int64_t i = 0; i <= kOpenChapters; ++i) many += "#1 x\n";
+  EXPECT_NE(heading_of(many).find("<details>\n<summary><h2>Chapters</h2> (13)</summary>"),
+            std::string::npos);
 }
 
 TEST(Html, ChaptersBeyondMemoryAreKeptInOrder) {
@@ -220,7 +223,32 @@ TEST(Html, ChaptersBeyondMemoryAreKeptInOrder) {
     at = heading.find(item, at);
     ASSERT_NE(at, std::string::npos) << item;
   }
-  EXPECT_TRUE(heading.ends_with("</a></li>\n</ol>\n</nav>\n</header>\n</body>\n</html>\n"));
+  EXPECT_TRUE(heading.ends_with("</a></li>\n</ol>\n</details>\n</nav>\n</header>\n"));
+}
+
+// The <pre> comes in blocks of kBlockLines lines; a look open at a block's edge is closed
+// there and opened again in the next, and no block is left empty.
+TEST(Html, BlocksOfLinesWithTheirLooksClosed) {
+  const auto blocks = [](std::string_view pre) {
+    std::size_t n = 0;
+    for (std::size_t at = pre.find("<span class=\"k\">"); at != std::string::npos;
+         at = pre.find("<span class=\"k\">", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  std::string movie = "line \x1b[31m";
+  for (std::int64_t i = 0; i < 2 * kBlockLines; ++i) movie += "line r\n";
+  std::string pre = page_of(movie);
+  pre = pre.substr(pre.find("<pre>"));
+  EXPECT_EQ(blocks(pre), 2U);
+  EXPECT_NE(pre.find("r\n</span></span><span class=\"k\"><span class=\"c1\">r\n"),
+            std::string::npos);
+  EXPECT_TRUE(pre.ends_with("r\nr\n</span></span></pre>\n</body>\n</html>\n"));
+  movie += "prompt > ";
+  pre = page_of(movie);
+  EXPECT_TRUE(pre.ends_with("<span class=\"k\"><span class=\"c1\">&gt; </span></span></pre>\n"
+                            "</body>\n</html>\n"));
 }
 
 TEST(Cast, EventsFollowThePacingAtNormalSpeed) {
@@ -331,13 +359,7 @@ TEST(Writers, BidiControlsLeftOutOfNamesChaptersAndLabels) {
   // A name that would read "aexe.mov" in a browser, and a chapter and label reordered alike.
   const std::string_view name = "a\u202evom.exe\u2066\u2069";
   const std::string_view movie = "#1 x\u202ay\u2067z\u202c\n";
-  std::string page;
-  Output page_out(to_string, &page);
-  Html html(page_out);
-  html.begin(name);
-  EXPECT_EQ(read_into(movie, html), Outcome::done);
-  html.end(0);
-  ASSERT_TRUE(page_out.flush());
+  const std::string page = page_of(movie, name);
   EXPECT_NE(page.find("<title>avom.exe</title>"), std::string::npos) << page;
   EXPECT_NE(page.find("<h1>avom.exe</h1>"), std::string::npos) << page;
   EXPECT_NE(page.find("</span>xyz</a></li>"), std::string::npos) << page;
@@ -403,27 +425,49 @@ TEST(Html, LinesShowAsTheViewerLeavesThem) {
       // Wide characters take two cells; a backspace onto the right half of one leaves it
       // whole and what follows goes after it.
       {"line \xe6\x97\xa5\xe6\x9c\xac\b\xe8\xaa\x9e\n",
-       "<span class=\"w\">\xe6\x97\xa5</span><span class=\"w\">\xe6\x9c\xac</span>"
-       "<span class=\"w\">\xe8\xaa\x9e</span>\n"},
+       "<ruby>\xe6\x97\xa5<rt></rt>\xe6\x9c\xac<rt></rt>\xe8\xaa\x9e<rt></rt></ruby>\n"},
       {"line \xe6\x97\xa5\xe6\x9c\xac\b\b\xe8\xaa\x9e\n",
-       "<span class=\"w\">\xe6\x97\xa5</span><span class=\"w\">\xe8\xaa\x9e</span>\n"},
-      {"line \xe6\x97\xa5\xe6\x9c\xac\b\n",
-       "<span class=\"w\">\xe6\x97\xa5</span><span class=\"w\">\xe6\x9c\xac</span>\n"},
+       "<ruby>\xe6\x97\xa5<rt></rt>\xe8\xaa\x9e<rt></rt></ruby>\n"},
+      {"line \xe6\x97\xa5\xe6\x9c\xac\b\n", "<ruby>\xe6\x97\xa5<rt></rt>\xe6\x9c\xac<rt></rt></ruby>\n"},
       // Curses' own column, from which a tab's stop is taken, then runs one behind.
-      {"line ab\xe6\x97\xa5\be\tZ\n", "ab<span class=\"w\">\xe6\x97\xa5</span>e    Z\n"},
+      {"line ab\xe6\x97\xa5\be\tZ\n", "ab<ruby>\xe6\x97\xa5<rt></rt></ruby>e    Z\n"},
       {"line ab\xe6\x97\xa5\b\xe8\xaa\x9e\tZ\n",
-       "ab<span class=\"w\">\xe6\x97\xa5</span><span class=\"w\">\xe8\xaa\x9e</span>   Z\n"},
+       "ab<ruby>\xe6\x97\xa5<rt></rt>\xe8\xaa\x9e<rt></rt></ruby>   Z\n"},
       {"line \xe6\x97\xa5x\rab\n", "ab\n"},
-      {"line \xe6\x97\xa5x\ra\b\b\n", "\n\n"},  // the parser's own newline, then the line's
+      {"line \xe6\x97\xa5x\ra\b\b\n", "\n"},
       {"line \xe6\x97\xa5x\ra\n", "a\n"},
       {"prompt \xe6\x97\xa5x\ra", "a x"},  // the right half left alone becomes a blank
       // Combining marks go on the cell before: none over a wide character.
-      {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n", "e\xcc\x81<span class=\"w\">\xe6\x97\xa5</span>\n"},
+      {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n", "e\xcc\x81<ruby>\xe6\x97\xa5<rt></rt></ruby>\n"},
       // Bidirectional controls never reach the page: the text stays in its order.
       {"line a\xe2\x80\xae"
        "b\xe2\x81\xa6"
        "c\xe2\x80\xac\xe2\x81\xa9\n",
        "abc\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pre_of(c.movie), c.shows) << c.movie;
+}
+
+// A wide character, and a narrow one that a monospace font may lack, is a ruby base whose
+// empty annotation gives its cells: runs of one width share a ruby, a look or a width that
+// changes starts another, and the letters every monospace font has stay plain text.
+TEST(Html, CharactersHeldToTheirCells) {
+  const Case cases[] = {
+      {"line caf\xc3\xa9 \xd0\x96 \xe2\x94\x80\xe2\x80\x94\n",
+       "caf\xc3\xa9 \xd0\x96 \xe2\x94\x80\xe2\x80\x94\n"},
+      {"line \xe2\x80\xbb\xe2\x84\x83x\xe2\x91\xa0\n",
+       "<ruby class=\"n\">\xe2\x80\xbb<rt></rt>\xe2\x84\x83<rt></rt></ruby>x"
+       "<ruby class=\"n\">\xe2\x91\xa0<rt></rt></ruby>\n"},
+      {"line \xe4\xbd\xa0\xe2\x91\xa0\xe5\xa5\xbd\n",
+       "<ruby>\xe4\xbd\xa0<rt></rt></ruby><ruby class=\"n\">\xe2\x91\xa0<rt></rt></ruby>"
+       "<ruby>\xe5\xa5\xbd<rt></rt></ruby>\n"},
+      // A mark the font may lack holds its letter too.
+      {"line a\xcc\x81" "b\xe2\x83\x9d\n", "a\xcc\x81<ruby class=\"n\">b\xe2\x83\x9d<rt></rt></ruby>\n"},
+      {"line \x1b[31m\xe4\xbd\xa0\x1b[32m\xe5\xa5\xbd\n",
+       "<span class=\"c1\"><ruby>\xe4\xbd\xa0<rt></rt></ruby></span><span class=\"c2\">"
+       "<ruby>\xe5\xa5\xbd<rt></rt></ruby>\n</span>"},
+      {"#1 \xe4\xbd\xa0\n", "<a id=\"chapter-1\"></a><span class=\"r\">##==&gt; "
+       "<ruby>\xe4\xbd\xa0<rt></rt></ruby>\n</span>"},
   };
   for (const Case& c : cases) EXPECT_EQ(pre_of(c.movie), c.shows) << c.movie;
 }

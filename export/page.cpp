@@ -1,0 +1,87 @@
+#include "export/page.hpp"
+
+#include "export/html.hpp"
+#include "export/movie.hpp"
+
+namespace exporter {
+namespace {
+
+std::string_view charset_name(const reading::Charset* charset) {
+  return charset != nullptr ? charset->name() : reading::kDefaultCharsetName;
+}
+
+bool discard(void* /*context*/, std::string_view /*bytes*/) { return true; }
+
+// The page of a movie that can be read again: a first reading gathers its length and its
+// chapter list, so that the heading comes before the transcript. When the list cannot be
+// kept (no temporary file anywhere), it is read off the movie once more instead.
+Outcome write_html_twice(reading::Pieces& pieces, reading::Charset* charset, Output& out,
+                         std::string_view title, Spool& spool) {
+  Chapters list(spool.out());
+  Outcome outcome = read_movie(pieces, list, charset);
+  if (outcome == Outcome::read_error) return outcome;
+  const bool kept = outcome == Outcome::done;
+  Heading heading{title, list.length(), pieces.offset(), list.count()};
+  if (!kept) {
+    Output none(discard, nullptr);
+    Chapters counted(none);
+    if (!pieces.seek(0)) return Outcome::read_error;
+    outcome = read_movie(pieces, counted, charset);
+    if (outcome != Outcome::done) return outcome;
+    heading = {title, counted.length(), pieces.offset(), counted.count()};
+  }
+  write_head(out, title, charset_name(charset));
+  write_heading(out, heading);
+  if (kept) {
+    if (!spool.copy_to(out)) return Outcome::sink_failed;
+  } else {
+    Chapters direct(out);
+    if (!pieces.seek(0)) return Outcome::read_error;
+    outcome = read_movie(pieces, direct, charset);
+    if (outcome != Outcome::done) return outcome;
+  }
+  write_heading_end(out, heading);
+  if (!pieces.seek(0)) return Outcome::read_error;
+  Html html(out);
+  html.begin();
+  outcome = read_movie(pieces, html, charset);
+  html.end();
+  if (outcome == Outcome::read_error) write_incomplete(out);
+  write_foot(out);
+  return outcome;
+}
+
+// From a pipe, read once: the heading gives the name, and what is known only at the end
+// comes after the transcript. The chapter list waits in the spool; when it is lost, the
+// page says so and the run fails.
+Outcome write_html_once(reading::Pieces& pieces, reading::Charset* charset, Output& out,
+                        std::string_view title, Spool& spool, bool& lost) {
+  Chapters list(spool.out());
+  write_head(out, title, charset_name(charset));
+  write_pipe_heading(out, title);
+  Html html(out, &list);
+  html.begin();
+  const Outcome outcome = read_movie(pieces, html, charset);
+  html.end();
+  if (outcome == Outcome::read_error) {
+    write_incomplete(out);
+  } else {
+    const Heading heading{title, list.length(), pieces.offset(), list.count()};
+    write_tail(out, heading);
+    lost = list.count() > 0 && !spool.copy_to(out);
+    write_tail_end(out, heading, !lost);
+  }
+  write_foot(out);
+  return outcome;
+}
+
+}  // namespace
+
+Outcome write_page(reading::Pieces& pieces, reading::Charset* charset, Output& out,
+                   std::string_view title, Spool& spool, bool& lost) {
+  lost = false;
+  return pieces.seek(0) ? write_html_twice(pieces, charset, out, title, spool)
+                        : write_html_once(pieces, charset, out, title, spool, lost);
+}
+
+}  // namespace exporter
