@@ -150,8 +150,8 @@ void write_style(Output& out) {
       "header { border-bottom: 1px solid var(--rule); }\n"
       "footer { border-top: 1px solid var(--rule); }\n"
       "h1 { font-size: 1.4em; margin: 0 0 0.2em; overflow-wrap: anywhere; }\n"
-      "h2 { display: inline; font-size: 1em; }\n"
-      "summary { margin: 0.6em 0 0.2em; cursor: pointer; }\n"
+      "h2 { font-size: 1em; margin: 0.6em 0 0.2em; }\n"
+      "summary { cursor: pointer; color: var(--quiet); }\n"
       "header p, footer p { margin: 0; color: var(--quiet); }\n"
       ".failed { color: var(--text); font-weight: bold; }\n"
       // A long list scrolls in its own box.
@@ -285,10 +285,11 @@ void write_facts(Output& out, const Heading& heading) {
 // A long list is folded, so that the transcript starts near the top.
 void write_list_start(Output& out, const Heading& heading) {
   if (heading.chapters == 0) return;
-  out.write(heading.chapters > kOpenChapters ? "<nav>\n<details>\n" : "<nav>\n<details open>\n");
-  out.write("<summary><h2>Chapters</h2> (");
+  out.write(heading.chapters > kOpenChapters ? "<nav>\n<h2>Chapters</h2>\n<details>\n"
+                                              : "<nav>\n<h2>Chapters</h2>\n<details open>\n");
+  out.write("<summary>");
   write_number(out, heading.chapters);
-  out.write(")</summary>\n<ol>\n");
+  out.write(heading.chapters == 1 ? " chapter</summary>\n<ol>\n" : " chapters</summary>\n<ol>\n");
 }
 
 void write_list_end(Output& out, const Heading& heading) {

@@ -54,6 +54,36 @@ bool Spool::open_file() {
   return false;
 }
 
+// $TMPDIR filled up: what it holds moves on to a file in /tmp.
+bool Spool::move_to_fallback() {
+  const int full = fd_;
+  where_ = kFallbackDir;
+  fd_ = temporary_file(std::string(kFallbackDir));
+  const bool made = fd_ >= 0;
+  if (!made) error_ = errno;
+  const bool moved = made && copy_file(full, fd_);
+  ::close(full);
+  return moved;
+}
+
+// Everything in `from`, from its start, appended to `to`; errno set on failure.
+bool Spool::copy_file(int from, int to) {
+  if (::lseek(from, 0, SEEK_SET) != 0) {
+    error_ = errno;
+    return false;
+  }
+  std::array<char, kOutputBufferSize> block;  // only what a read filled is looked at
+  for (;;) {
+    const ssize_t n = ::read(from, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (n > 0 && !plumbing::write_all(to, {block.data(), static_cast<std::size_t>(n)}))) {
+      error_ = errno;
+      return false;
+    }
+    if (n == 0) return true;
+  }
+}
+
 bool Spool::drain(void* context, std::string_view bytes) {
   auto* spool = static_cast<Spool*>(context);
   if (spool->to_ != nullptr) {
@@ -61,9 +91,12 @@ bool Spool::drain(void* context, std::string_view bytes) {
     return !spool->to_->failed();
   }
   if (spool->fd_ < 0 && !spool->open_file()) return false;
+  // A write may have been taken in part: the file's end tells where to go on from.
+  const off_t at = ::lseek(spool->fd_, 0, SEEK_END);
   if (plumbing::write_all(spool->fd_, bytes)) return true;
   spool->error_ = errno;
-  return false;
+  if (spool->where_ == kFallbackDir || at < 0 || ::ftruncate(spool->fd_, at) != 0) return false;
+  return spool->move_to_fallback() && plumbing::write_all(spool->fd_, bytes);
 }
 
 bool Spool::copy_to(Output& to) {

@@ -5,8 +5,8 @@
 // no run, however it ends, leaves a file behind.
 //
 // The file is made in $TMPDIR, and in /tmp when that cannot be used (missing, read-only,
-// not a folder), as other tools do. A file that fills up or cannot be made at all makes the
-// spool fail; where() and error() then tell the folder and why.
+// not a folder, full), as other tools do. When /tmp cannot be used either the spool fails;
+// where() and error() then tell the folder and why.
 #pragma once
 
 #include <string_view>
@@ -35,6 +35,8 @@ class Spool {
  private:
   static bool drain(void* context, std::string_view bytes);
   bool open_file();
+  bool move_to_fallback();
+  bool copy_file(int from, int to);
 
   Output out_;
   Output* to_ = nullptr;  // set while copying out what memory still holds

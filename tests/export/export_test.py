@@ -233,22 +233,96 @@ class CommandLine(Case):
                     with open(out, "rb") as f:
                         self.assertEqual(events, cast_events(f.read())[1])
 
-    def test_chapters_beyond_memory_from_a_pipe(self):
-        # More chapters than the page's writer holds in memory wait in a temporary file.
-        movie = b"".join(b"#1 chapter %d\n" % i for i in range(20000))
-        page = self.export(self.tohtml, "m", movie, "o")
-        piped = subprocess.run(f"cat {self.path('m')} | {self.tohtml} /dev/stdin -", shell=True,
-                               capture_output=True, timeout=60)
-        self.assertEqual(piped.returncode, 0, piped.stderr)
-        with open(page, "rb") as f:
-            self.assertEqual(piped.stdout.replace(b">stdin<", b">m<"), f.read())
-        self.assertEqual(piped.stdout.count(b"<li>"), 20000)
-        self.assertIn(b"chapter-20000\"><span class=\"at\">0:33:19</span>chapter 19999</a>",
-                      piped.stdout)
-        # When no temporary file can be made, the run fails as a write does.
-        r = self.run_prog([self.tohtml, self.path("m"), self.path("o")],
-                          env={**os.environ, "TMPDIR": self.path("none")})
-        self.assertRun(r, 1, b"", b"Error writing file\n")
+    def pages(self, movie_path, env=None, namespace=""):
+        """The page of a movie read from a file and from a pipe: each run's status, message
+        and page. `namespace`: shell commands run first in a mount namespace of the run's own."""
+        runs = []
+        for piped in (False, True):
+            command = f"{self.tohtml} /dev/stdin -"
+            if namespace:
+                command = f"unshare -m sh -c '{namespace} && exec {command}'"
+            command = f"cat {movie_path} | {command}" if piped else f"{command} < {movie_path}"
+            r = subprocess.run(command, shell=True, capture_output=True, timeout=60,
+                               env={**os.environ, **(env or {})})
+            runs.append((r.returncode, r.stderr, r.stdout))
+        return runs
+
+    def test_chapters_beyond_memory_wherever_the_temporary_folder_fails(self):
+        """More chapters than memory holds wait in a temporary file: in $TMPDIR, else in /tmp
+        as other tools do; with no temporary folder at all a file is read once more, and a
+        pipe's page says it is incomplete and the run fails, naming the folder. No run leaves
+        a file behind."""
+        movie = self.file("m", b"".join(b"#1 chapter %d\n" % i for i in range(20000)))
+        item = b"chapter-20000\"><span class=\"at\">0:33:19</span>chapter 19999</a>"
+        tmp = self.path("tmp")
+        os.mkdir(tmp)
+        good = self.pages(movie, {"TMPDIR": tmp})
+        for status, err, page in good:
+            self.assertEqual((status, err, page.count(b"<li>"), item in page), (0, b"", 20000, True))
+        # The heading first from a file, the list at the end from a pipe.
+        self.assertLess(good[0][2].index(item), good[0][2].index(b"<pre>"))
+        self.assertGreater(good[1][2].index(item), good[1][2].index(b"</pre>"))
+        self.assertEqual(os.listdir(tmp), [])
+        read_only = self.path("read-only")
+        os.mkdir(read_only, 0o555)
+        root = os.geteuid() == 0 and subprocess.run(
+            ["unshare", "-m", "true"], capture_output=True).returncode == 0
+        cases = [("missing", {"TMPDIR": self.path("none")}, ""),
+                 ("a file", {"TMPDIR": movie}, ""),
+                 ("read-only", {"TMPDIR": read_only},
+                  f"mount -t tmpfs -o ro tmpfs {read_only}" if root else "")]
+        if root:
+            cases.append(("full", {"TMPDIR": tmp}, f"mount -t tmpfs -o size=16k tmpfs {tmp}"))
+        for name, env, namespace in cases:
+            with self.subTest(tmpdir=name):
+                self.assertEqual(self.pages(movie, env, namespace), good)
+                self.assertEqual(os.listdir(tmp), [])
+        if not root:
+            self.skipTest("a full folder and a read-only /tmp need root and unshare")
+        ro_tmp = "mount -t tmpfs -o ro tmpfs /tmp"
+        for name, env, namespace in cases:
+            with self.subTest(tmpdir=name, slash_tmp="read-only"):
+                ns = f"{namespace} && {ro_tmp}" if namespace else ro_tmp
+                from_file, from_pipe = self.pages(movie, env, ns)
+                self.assertEqual(from_file, good[0])
+                status, err, page = from_pipe
+                self.assertEqual((status, err), (1, b'Error writing temporary file in "/tmp": '
+                                                    b"Read-only file system\n"))
+                self.assertEqual(page.count(b"<li>"), 0)
+                self.assertIn(b"This page is incomplete", page[page.index(b"</pre>"):])
+
+    def test_no_temporary_file_has_a_name(self):
+        """While the chapter list waits in its temporary file, the folder stays empty, and
+        a run killed then leaves nothing."""
+        tmp = self.path("tmp")
+        os.mkdir(tmp)
+        reader, writer = os.pipe()
+        proc = subprocess.Popen([self.tohtml, "/dev/stdin", self.path("o")], stdin=reader,
+                                env={**os.environ, "TMPDIR": tmp})
+        os.close(reader)
+        try:
+            # Past the sample the set is decided from, and past what memory holds.
+            os.write(writer, b"".join(b"#1 chapter %d\n" % i for i in range(30000)))
+
+            def spooled():
+                for fd in os.listdir(f"/proc/{proc.pid}/fd"):
+                    try:
+                        if os.readlink(f"/proc/{proc.pid}/fd/{fd}").startswith(tmp + "/"):
+                            return True
+                    except OSError:
+                        pass
+                return False
+            if os.path.exists(f"/proc/{proc.pid}/fd"):
+                wait_for("the temporary file", spooled, DEADLINE, 0.05)
+            self.assertEqual(os.listdir(tmp), [])
+            proc.kill()
+            proc.wait()
+            self.assertEqual(os.listdir(tmp), [])
+        finally:
+            os.close(writer)
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
 
     def test_cast_events_and_times(self):
         out = self.export(self.tocast, "m", EXAMPLE + b"#20 note\nline d\n", "o")
@@ -316,17 +390,20 @@ class Tidy(Case):
         with open(DEMO, "rb") as f:
             demo = f.read()
         movies = {"demo.movie": demo, "<b>&'\".movie": HOSTILE, "looks": LOOKS, "layout": LAYOUT,
-                  "empty": b"", "zero": b"line a\0b\n\0\0\0",
+                  "empty": b"", "zero": b"line a\0b\n\0\0\0", "wide": WIDE,
+                  "chapters": b"#1 c\n" * 20 + b"line x\n" * 4001,
                   "long": b"line " + b"y" * 100000 + b"\n"}
         for name, movie in movies.items():
             with self.subTest(movie=name):
                 page = self.export(self.tohtml, name, movie, "page.html")
                 r = subprocess.run(["tidy", "-e", "-q", page], capture_output=True, timeout=60)
-                # No errors (status 2), and no warning but tidy's own about an empty <pre>.
+                # No errors (status 2), and no warning but tidy's own about an empty <pre>
+                # or a ruby's annotation, empty so that it adds nothing to the text.
                 report = r.stderr.decode(errors="replace")
                 self.assertLess(r.returncode, 2, report)
                 self.assertEqual([line for line in report.splitlines()
-                                  if "trimming empty <pre>" not in line], [], report)
+                                  if "trimming empty <pre>" not in line
+                                  and "trimming empty <rt>" not in line], [], report)
 
 
 class Asciinema(Case):

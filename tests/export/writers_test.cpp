@@ -194,7 +194,7 @@ TEST(Html, HeadingGivesLengthSizeAndChapters) {
             "##==&gt; ##==&gt; \xc3\xa9t\xc3\xa9\n</span>");
   EXPECT_EQ(heading_of(movie),
             "<header>\n<h1>m</h1>\n<p>Length 1:00:02 at normal speed, size 59 bytes</p>\n"
-            "<nav>\n<details open>\n<summary><h2>Chapters</h2> (3)</summary>\n<ol>\n"
+            "<nav>\n<h2>Chapters</h2>\n<details open>\n<summary>3 chapters</summary>\n<ol>\n"
             "<li><a href=\"#chapter-1\"><span class=\"at\">0:00:00</span>"
             "First &lt;b&gt;&amp;amp;^G</a></li>\n"
             "<li><a href=\"#chapter-2\"><span class=\"at\">0:00:02</span></a></li>\n"
@@ -204,7 +204,7 @@ TEST(Html, HeadingGivesLengthSizeAndChapters) {
   // A long list is folded.
   std::string many;
   for (std::int64_t i = 0; i <= kOpenChapters; ++i) many += "#1 x\n";
-  EXPECT_NE(heading_of(many).find("<details>\n<summary><h2>Chapters</h2> (13)</summary>"),
+  EXPECT_NE(heading_of(many).find("<details>\n<summary>13 chapters</summary>"),
             std::string::npos);
 }
 
