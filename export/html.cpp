@@ -122,7 +122,8 @@ void write_style(Output& out) {
       "html { print-color-adjust: exact; -webkit-print-color-adjust: exact; }\n"
       ".k { content-visibility: visible; }\n}\n"
       "html, body { margin: 0; background: var(--bg); }\n"
-      "pre { margin: 0; padding: 0.5em; color: var(--c0); --cell: 1ch; line-height: ");
+      "pre { margin: 0; padding: 0.5em; color: var(--c0); background: var(--bg); --cell: 1ch;\n"
+      "  line-height: ");
   out.write(static_cast<char>('0' + kLineHeight / kHundred));
   out.write('.');
   write_number(out, kLineHeight % kHundred);

@@ -80,6 +80,38 @@ LAYOUT_ROWS = ["mid|", "two", "three", "aX|", "##==>   a       b|", "\u65e5\u672
                "Ylva says: meti eht em evig ok|", "\u05e9\u05dc\u05d5\u05dd ab|",
                "ab\u65e5e    Z|", "\u65e5\u672c"]
 
+# Words in several scripts: CJK, fullwidth and halfwidth forms, Cyrillic, Hangul; a word whose
+# look changes inside it; characters a monospace font lacks (drawn from a fallback font at
+# its own width); combining marks. Every row ends in "|".
+SCRIPTS_ROWS = ["abcdefghij|",
+                "你好世界 hello café|",
+                "\x1b[31m你好\x1b[32m世界\x1b[0m ＡＢＣ ｶﾀｶﾅ|",
+                "※注意 ①② ℃ Ⅰ Ⅱ end|",
+                "e\u0301 a\u20dd \u0e01\u0e34 x|",
+                "第3章 Привет ─┼─ 한국어 \U0001f680|"]
+SCRIPTS = "".join(f"line {row}\n" for row in SCRIPTS_ROWS).encode()
+WIDE = SCRIPTS
+
+
+def shown_row(row):
+    """A row as the page shows it: its colour escapes left out."""
+    return re.sub("\x1b\\[[0-9;]*m", "", row)
+
+
+def columns_of(row):
+    """Each character of a row with the terminal column it starts at (combining marks the
+    column of the character they go on), as utf8proc gives them widths."""
+    import unicodedata
+    out, col = [], 0
+    for ch in shown_row(row):
+        if unicodedata.category(ch) in ("Mn", "Me"):
+            out.append((ch, col - 1, 0))
+            continue
+        width = 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
+        out.append((ch, col, width))
+        col += width
+    return out
+
 
 class Case(ScratchCase):
     def setUp(self):
@@ -612,10 +644,13 @@ class Browser(DevTools):
     def test_page_shows_the_text_in_its_colours(self):
         page = self.export(self.tohtml, "looks", LOOKS, "looks.html")
         session = self.open_page(page)
+        self.send("Emulation.setEmulatedMedia", session,
+                  features=[{"name": "prefers-color-scheme", "value": "dark"}])
         self.assertEqual(self.evaluate(session, "document.querySelector('pre').textContent"),
                          LOOKS_TEXT)
         styles = self.evaluate(session, """[document.querySelector('pre'),
-            ...document.querySelectorAll('pre span')].map(e => {
+            ...[...document.querySelectorAll('pre span')].filter(
+              e => getComputedStyle(e).display === 'inline')].map(e => {
               const s = getComputedStyle(e);
               return [e.textContent, s.color, s.backgroundColor, s.fontWeight];
             })""")
@@ -712,8 +747,8 @@ class Browser(DevTools):
         self.assertEqual(self.evaluate(session, "typeof window.pwned"), "undefined")
         tags = self.evaluate(session, "[...document.querySelectorAll('*')].map(e => e.localName)")
         self.assertEqual(sorted(set(tags)),
-                         ["a", "body", "h1", "h2", "head", "header", "html", "li", "meta", "nav",
-                          "ol", "p", "pre", "span", "style", "title"])
+                         ["a", "body", "details", "h1", "h2", "head", "header", "html", "li",
+                          "meta", "nav", "ol", "p", "pre", "span", "style", "summary", "title"])
         self.assertEqual(self.evaluate(session, "document.querySelectorAll('pre').length"), 1)
         self.assertEqual(self.evaluate(session, "document.querySelector('h1').textContent"), name)
         self.assertEqual(self.evaluate(session, "document.querySelector('li').textContent"),
@@ -726,35 +761,38 @@ class Browser(DevTools):
         session = self.open_page(page)
         self.assertEqual(self.evaluate(session, """[document.title, ...document.querySelectorAll(
             'h1, li, pre')].map(e => typeof e === 'string' ? e : e.textContent)"""),
-                         ["avom.exe", "##==> xyz\n", "avom.exe", "0:00:00xyz"])
+                         ["avom.exe", "avom.exe", "0:00:00xyz", "##==> xyz\n"])
         cast = self.export(self.tocast, name, "#1 x\u202ey\n".encode(), "bidi.cast")
         with open(cast, "rb") as f:
             header, events = cast_events(f.read())
         self.assertEqual((header["title"], events[0][1:]), ("avom.exe", ["m", "xy"]))
 
-    def test_heading_above_the_transcript_and_chapters_that_reach_their_annotations(self):
-        movie = (b"line first\n" + b"line filler\n" * 300 + b"#600 Into the <cave>\n"
+    def test_heading_first_in_the_document_and_chapters_that_reach_their_annotations(self):
+        movie = (b"line first\n" + b"line filler\n" * 3000 + b"#600 Into the <cave>\n"
                  + b"line dark\n" * 300 + b"sleep 3600000\n#20 Out again\nline " + b"x" * 70
                  + b"\nsleep 1500\nline last\n")
-        # From a file and from a pipe alike: one pass writes the same page.
         page = self.export(self.tohtml, "m.movie", movie, "m.html")
-        piped = subprocess.run(f"cat {self.path('m.movie')} | {self.tohtml} /dev/stdin -",
-                               shell=True, capture_output=True, timeout=60)
-        self.assertEqual(piped.returncode, 0, piped.stderr)
-        with open(page, "rb") as f:
-            self.assertEqual(piped.stdout, f.read().replace(b"<title>m.movie<", b"<title>stdin<")
-                             .replace(b"<h1>m.movie<", b"<h1>stdin<"))
         session = self.open_page(page)
         size = f"{len(movie) // 1000}.{len(movie) // 100 % 10} kB"
         self.assertEqual(self.evaluate(session, """[...document.querySelectorAll(
             'h1, header p, h2, li')].map(e => e.textContent)"""),
                          ["m.movie", f"Length 1:01:03 at normal speed, size {size}", "Chapters",
                           "0:00:00Into the <cave>", "1:01:00Out again"])
-        # The heading is above the transcript, which holds the transcript alone: selecting
-        # all of it copies the text and nothing else (a selection leaves off the last newline).
-        self.assertTrue(self.evaluate(session, "document.querySelector('header')"
-                                      ".getBoundingClientRect().bottom <= document.querySelector"
-                                      "('pre').getBoundingClientRect().top"))
+        # The heading comes before the transcript in the document as on the screen: a
+        # selection dragged from the title into the first line takes them in that order.
+        self.assertEqual(self.evaluate(session, """(() => {
+            const header = document.querySelector('header'), pre = document.querySelector('pre');
+            const first = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT).nextNode();
+            getSelection().setBaseAndExtent(document.querySelector('h1'), 0, first, 5);
+            return [!!(header.compareDocumentPosition(pre) & Node.DOCUMENT_POSITION_FOLLOWING),
+                    header.getBoundingClientRect().bottom <= pre.getBoundingClientRect().top,
+                    getComputedStyle(document.body).display,
+                    getSelection().toString().replace(/\\n+/g, '\\n')];
+            })()"""), [True, True, "block",
+                       f"m.movie\nLength 1:01:03 at normal speed, size {size}\nChapters\n"
+                       "2 chapters\n0:00:00Into the <cave>\n1:01:00Out again\nfirst"])
+        # The transcript holds the transcript alone: selecting all of it copies the text and
+        # nothing else, across its blocks (a selection leaves off the last newline).
         text = movie.replace(b"line ", b"").replace(b"sleep 3600000\n", b"")
         text = text.replace(b"sleep 1500\n", b"").replace(b"#600 ", b"##==> ")
         text = text.replace(b"#20 ", b"##==> ").decode()
@@ -762,7 +800,8 @@ class Browser(DevTools):
             const pre = document.querySelector('pre');
             getSelection().selectAllChildren(pre);
             return getSelection().toString(); })()"""), text[:-1])
-        # Each chapter link leads to an anchor just before its annotation, scrolled to the top.
+        # Each chapter link leads to an anchor just before its annotation, scrolled to the top,
+        # in a block not laid out yet too.
         for n, shown in [(1, "##==> Into the <cave>\n"), (2, "##==> Out again\n")]:
             with self.subTest(chapter=n):
                 self.assertEqual(self.evaluate(session, f"""(() => {{
@@ -777,6 +816,191 @@ class Browser(DevTools):
                     return [location.hash, target.closest('pre') !== null,
                             range.toString().split('\\n')[0] + '\\n', scrollY > 0];
                     }})()"""), [f"#chapter-{n}", True, shown, True])
+                # In view once the blocks before it are laid out: at the top, unless the
+                # page ends first.
+                self.poll(session, f"""(() => {{
+                    const top = document.getElementById('chapter-{n}').getBoundingClientRect().top;
+                    return Math.abs(top) < 2 || (top > 0 && top < innerHeight &&
+                      Math.abs(scrollY + innerHeight - document.documentElement.scrollHeight) < 2);
+                    }})()""", True)
+
+    def test_page_from_a_pipe_tells_the_rest_at_the_end(self):
+        movie = b"line first\nsleep 2000\n#1 Here\nline last\n"
+        piped = subprocess.run(f"cat {self.file('m.movie', movie)} | {self.tohtml} /dev/stdin -",
+                               shell=True, capture_output=True, timeout=60)
+        self.assertEqual((piped.returncode, piped.stderr), (0, b""))
+        session = self.open_page(self.file("p.html", piped.stdout))
+        self.assertEqual(self.evaluate(session, """[...document.body.children].map(e =>
+            [e.localName, e.localName === 'pre' ? '' : e.innerText.replace(/\\n+/g, '\\n')])"""),
+                         [["header", "stdin\nRead from a pipe: its length, size and chapters "
+                                     "are at the end."],
+                          ["pre", ""],
+                          ["footer", f"Length 0:00:02 at normal speed, size {len(movie)} bytes\n"
+                                     "Chapters\n1 chapter\n0:00:02Here"]])
+        self.assertEqual(self.evaluate(session, """(() => {
+            document.querySelector('header a').click();
+            document.querySelector('footer nav a').click();
+            return location.hash; })()"""), "#chapter-1")
+
+    def test_long_chapter_lists_are_folded(self):
+        movie = b"line first\n" + b"".join(b"#1 chapter %d\nline text\n" % n for n in range(200))
+        session = self.open_page(self.export(self.tohtml, "m", movie, "m.html"))
+        # The transcript starts near the top, and each chapter is a click away once the list
+        # is opened.
+        self.assertLess(self.evaluate(session, "document.querySelector('pre')"
+                                               ".getBoundingClientRect().top"), 200)
+        self.assertEqual(self.evaluate(session, """(() => {
+            document.querySelector('summary').click();
+            const link = document.querySelectorAll('nav a')[149];
+            const shown = link.getBoundingClientRect().height > 0;
+            link.click();
+            return [shown, location.hash]; })()"""), [True, "#chapter-150"])
+        self.poll(session, "Math.abs(document.getElementById('chapter-150')"
+                           ".getBoundingClientRect().top) < 2", True)
+
+    def drawn_rows(self, session):
+        """Each row of the <pre>: its characters (a code point each) with where each is
+        drawn: its left edge and its width."""
+        drawn = self.evaluate(session, """(() => {
+            const pre = document.querySelector('pre');
+            const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+            const out = [];
+            for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+              for (let i = 0; i < n.length;) {
+                const size = n.data.codePointAt(i) > 0xffff ? 2 : 1;
+                const r = document.createRange();
+                r.setStart(n, i);
+                r.setEnd(n, i + size);
+                const box = r.getBoundingClientRect();
+                out.push([n.data.substr(i, size), box.left, box.width]);
+                i += size;
+              }
+            }
+            return out; })()""")
+        rows = [[]]
+        for ch, left, width in drawn:
+            if ch == "\n":
+                rows.append([])
+            else:
+                rows[-1].append((ch, left, width))
+        return rows
+
+    def need_cjk_font(self):
+        """The page must hold its columns with the fonts a Chinese player has: a CJK font
+        that fontconfig offers chromium as a fallback."""
+        r = subprocess.run(["fc-list", ":lang=zh"], capture_output=True, text=True)
+        if r.returncode == 0 and r.stdout.strip():
+            return
+        if os.environ.get("CI") == "true":
+            self.fail("no CJK font: install the Debian package fonts-wqy-microhei")
+        self.skipTest("no CJK font: install the Debian package fonts-wqy-microhei")
+
+    def test_every_character_takes_its_cells(self):
+        """Wide characters two cells, narrow ones one, whatever font draws them (a fallback
+        font for ※ ① ℃ Ⅰ, the halfwidth forms, Thai), combining marks none."""
+        self.need_cjk_font()
+        session = self.open_page(self.export(self.tohtml, "scripts", SCRIPTS, "s.html"))
+        rows = self.drawn_rows(session)
+        self.assertEqual(self.evaluate(session, "document.querySelector('pre').textContent"),
+                         "".join(shown_row(row) + "\n" for row in SCRIPTS_ROWS))
+        start, cell = rows[0][0][1], rows[0][1][1] - rows[0][0][1]
+        self.assertGreater(cell, 0)
+        wrong = []
+        for row, drawn in zip(SCRIPTS_ROWS, rows):
+            for (ch, left, width), (_, column, cells) in zip(drawn, columns_of(row)):
+                if cells == 0:
+                    continue
+                if abs(left - start - column * cell) > 0.5 or abs(width - cells * cell) > 0.5:
+                    wrong.append((ch, (left - start) / cell, column, width / cell, cells))
+        self.assertEqual(wrong, [])
+
+    def test_words_found_in_any_script_across_looks_and_blocks(self):
+        """Find-in-page and a link to a text fragment find every word that copying gives
+        back, in blocks not laid out yet too; a selection across blocks copies their text."""
+        self.need_cjk_font()
+        movie = SCRIPTS + b"line filler\n" * 4500 + "line 最后的话 at the end\n".encode()
+        page = self.export(self.tohtml, "m", movie, "m.html")
+        session = self.open_page(page)
+        self.assertGreaterEqual(self.evaluate(session, """[...document.querySelectorAll(
+            'pre *')].filter(e => getComputedStyle(e).contentVisibility === 'auto').length"""), 3)
+        for word in ["你好", "你好世界 hello", "好世", "ＡＢＣ", "ｶﾀｶﾅ", "※注意", "①②", "℃ Ⅰ Ⅱ",
+                     "第3章", "Привет", "한국어", "café", "最后的话"]:
+            with self.subTest(word=word):
+                self.assertEqual(self.evaluate(session, f"""(() => {{
+                    getSelection().removeAllRanges();
+                    scrollTo(0, 0);
+                    const found = window.find({json.dumps(word)}, true);
+                    const box = getSelection().getRangeAt(0).getBoundingClientRect();
+                    return [found, getSelection().toString(),
+                            box.top >= 0 && box.bottom <= innerHeight]; }})()"""),
+                    [True, word, True])
+        # A selection from one block into the next copies what lies between.
+        self.assertEqual(self.evaluate(session, """(() => {
+            const pre = document.querySelector('pre'), text = pre.textContent;
+            const at = offset => {
+              const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+              for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+                if (offset <= n.length) return [n, offset];
+                offset -= n.length;
+              }
+            };
+            const from = text.indexOf('filler'), to = from + 'filler\\n'.length * 3000;
+            getSelection().setBaseAndExtent(...at(from), ...at(to));
+            return getSelection().toString() === text.slice(from, to); })()"""), True)
+        # A link to a text fragment scrolls to its words.
+        import urllib.parse
+        session = self.open_page(page + "#:~:text=" + urllib.parse.quote("最后的话"))
+        self.poll(session, """(() => {
+            const walk = document.createTreeWalker(document.querySelector('pre'),
+                                                   NodeFilter.SHOW_TEXT);
+            for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+              if (!n.data.startsWith('最')) continue;
+              const box = n.parentNode.getBoundingClientRect();
+              return box.top >= 0 && box.bottom <= innerHeight;
+            }
+            return false; })()""", True)
+
+    def test_every_look_readable_in_each_scheme(self):
+        """Dark on screen, light where the system prefers it and on paper: the text of every
+        element, the heading's included, against the background it is drawn on, at least
+        4.5:1 (WCAG)."""
+        looks = b"".join(b"line \x1b[0m\x1b[%s%dmlook %d\n#1 reversed\n" % (kind, n, n)
+                         for n in range(16) for kind in (b"3", b"9"))
+        session = self.open_page(self.export(self.tohtml, "m", b"line plain\n" + looks, "l.html"))
+
+        def luminance(colour):
+            r, g, b = [float(v) / 255 for v in re.findall(r"[\d.]+", colour)[:3]]
+            lin = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in (r, g, b)]
+            return 0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2]
+
+        for scheme, media, features in [("dark", "", [{"name": "prefers-color-scheme",
+                                                       "value": "dark"}]),
+                                        ("light", "", [{"name": "prefers-color-scheme",
+                                                        "value": "light"}]),
+                                        ("print", "print", [])]:
+            with self.subTest(scheme=scheme):
+                self.send("Emulation.setEmulatedMedia", session, media=media, features=features)
+                pairs = self.evaluate(session, """(() => {
+                    const background = e => {
+                      for (; e; e = e.parentElement) {
+                        const c = getComputedStyle(e).backgroundColor;
+                        if (!/^rgba\\(.*, 0\\)$/.test(c)) return c;
+                      }
+                      return 'rgb(255, 255, 255)';
+                    };
+                    return [...document.querySelectorAll('body *')]
+                      .filter(e => [...e.childNodes].some(n => n.nodeType === 3 && n.data.trim()))
+                      .map(e => [e.localName + '.' + e.className,
+                                 getComputedStyle(e).color, background(e)]); })()""")
+                self.assertGreater(len(pairs), 60)
+                page = self.evaluate(session, "getComputedStyle(document.body).backgroundColor")
+                self.assertEqual(luminance(page) > 0.5, scheme != "dark", page)
+                low = []
+                for name, fg, bg in pairs:
+                    a, b = sorted([luminance(fg), luminance(bg)])
+                    if (b + 0.05) / (a + 0.05) < 4.5:
+                        low.append((name, fg, bg, round((b + 0.05) / (a + 0.05), 2)))
+                self.assertEqual(low, [])
 
 
 def player_embedding():
