@@ -81,9 +81,7 @@ class Count {
 
   constexpr bool ended() const { return phase_ == Phase::done; }
   constexpr bool has_digits() const { return digits_; }
-  constexpr std::int32_t value() const {
-    return saturate(negative_ ? -magnitude_ : magnitude_);
-  }
+  constexpr std::int32_t value() const { return saturate(negative_ ? -magnitude_ : magnitude_); }
 
  private:
   static constexpr std::int64_t kBase = 10;

@@ -32,11 +32,11 @@ struct Style {
 
 // Where the escape parser stands.
 enum class Escape : std::uint8_t {
-  text,           // not in an escape
-  after_esc,      // ESC seen: "[" or anything else decides
-  parameters,     // ESC "[" seen: the first parameter character decides
-  number,         // "3" or "9": its number being read
-  skip,           // passing over everything up to the first "m"
+  text,        // not in an escape
+  after_esc,   // ESC seen: "[" or anything else decides
+  parameters,  // ESC "[" seen: the first parameter character decides
+  number,      // "3" or "9": its number being read
+  skip,        // passing over everything up to the first "m"
 };
 
 struct TextState {

@@ -16,7 +16,6 @@ namespace {
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
-
 TEST(Classify, KeywordAndOneSpaceOrNothing) {
   struct Case {
     std::string text;
