@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "format/movie_format.hpp"
 #include "replay/records.hpp"
+#include "tests/replay/stream_sinks.hpp"
 
 // Last: it defines check(), a name no header may see.
 #include "fuzz/check.hpp"
@@ -49,12 +51,14 @@ Expected model(std::string_view movie) {
 void check_count(std::string_view text) {
   const std::string terminated(text);
   const long wide = std::strtol(terminated.c_str(), nullptr, 10);
-  check(replay::to_count(text) == std::clamp<long>(wide, INT32_MIN, INT32_MAX));
-  replay::Count pieces;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (pieces.feed(text.substr(i, 1))) break;
+  movie::Count whole;
+  whole.feed(text);
+  check(whole.value() == std::clamp<long>(wide, INT32_MIN, INT32_MAX));
+  movie::Count pieces;
+  for (const char c : text) {
+    if (!pieces.feed(c)) break;
   }
-  check(pieces.value() == replay::to_count(text));
+  check(pieces.value() == whole.value());
 }
 
 }  // namespace

@@ -108,8 +108,6 @@ bool guard_standard_descriptors() {
 #endif
 }
 
-bool held(int fd) { return fd >= 0 && fd < kStandardCount && held_state.closed[fd]; }
-
 int standard_descriptor_named(std::string_view path) {
   if (path == "/dev/stdin") return STDIN_FILENO;
   if (path == "/dev/stdout") return STDOUT_FILENO;

@@ -26,9 +26,6 @@ namespace plumbing {
 // one could not be held: the caller must then stop before opening anything.
 [[nodiscard]] bool guard_standard_descriptors();
 
-// True when descriptor 0, 1 or 2 was closed at start and is only held.
-bool held(int fd);
-
 // The standard descriptor that `path` names by one of the well-known spellings, or -1.
 int standard_descriptor_named(std::string_view path);
 

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "format/movie_format.hpp"
 
 namespace reading {
 namespace {
-
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 
 // Where a line's text starts: byte 4 of "line " and bytes 5 and 6 of "prompt " are passed
 // over unexamined, as the lenient reader has always done.
@@ -19,30 +15,8 @@ constexpr std::size_t kPromptTextStart = movie::kPromptPrefix.size();
 // The lenient reader knows a prompt by its first five bytes alone.
 constexpr std::string_view kPromptMatch = movie::kPrompt.substr(0, 5);
 
-std::int32_t saturate(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp(v, kInt32Min, kInt32Max));
-}
-
-using movie::is_digit;
 using movie::is_space;
-
-// Reads a decimal integer from `pos` on the way a "%d" conversion does (white space, an
-// optional sign, digits), saturating at the 32-bit limits. False when there are no digits.
-bool scan_int(std::string_view s, std::size_t pos, std::int32_t& out) {
-  while (pos < s.size() && is_space(s[pos])) ++pos;
-  bool negative = false;
-  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    negative = s[pos] == '-';
-    ++pos;
-  }
-  if (pos >= s.size() || !is_digit(s[pos])) return false;
-  std::int64_t magnitude = 0;
-  for (; pos < s.size() && is_digit(s[pos]); ++pos) {
-    magnitude = std::min(magnitude * 10 + (s[pos] - '0'), kInt32Max + 1);
-  }
-  out = saturate(negative ? -magnitude : magnitude);
-  return true;
-}
+using movie::saturate;
 
 std::string_view until_zero(std::string_view bytes, bool& ended) {
   const std::size_t zero = bytes.find('\0');
@@ -87,10 +61,10 @@ Interpretation interpret(std::string_view bytes, Playback& pb) {
     pb.delay = 0;
   } else if (text.starts_with(movie::kSleep)) {
     out.kind = Kind::sleep;
-    scan_int(text, movie::kSleep.size(), pb.delay);
+    movie::read_count(from(text, movie::kSleep.size()), pb.delay);
   } else if (!text.empty() && text.front() == movie::kAnnotationStart) {
     out.kind = Kind::annotation;
-    scan_int(text, 1, pb.delay);
+    movie::read_count(from(text, 1), pb.delay);
     if (pb.delay > 0) {
       pb.delay = saturate(std::int64_t{pb.delay} * movie::kMillisecondsPerAnnotationUnit);
     }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "format/movie_format.hpp"
 
@@ -12,30 +11,21 @@ namespace reading::detail {
 namespace {
 
 constexpr char kEscapeEnd = 'm';
-constexpr std::int64_t kNumberLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
 constexpr std::uint32_t kPairMask = 0xff;
-
-using movie::is_digit;
-using movie::is_space;
 
 // The number of a "3" or "9" escape is complete: keep it if digits were read, then turn its
 // pair on (pair 0 leaves the colour alone), and bold for "9".
 void finish_number(TextState& st) {
-  if (st.digits) {
-    const std::int64_t n = st.negative ? -st.number : std::min(st.number, kNumberLimit - 1);
-    st.colour = static_cast<std::int32_t>(n);
-  }
+  if (st.number.has_digits()) st.colour = st.number.value();
   const auto pair = static_cast<std::uint8_t>(static_cast<std::uint32_t>(st.colour) & kPairMask);
   if (pair != 0) st.pen.pair = pair;
   if (st.bright) st.pen.bold = true;
 }
 
 void start_number(TextState& st, bool bright) {
-  st.escape = Escape::number_space;
+  st.escape = Escape::number;
   st.bright = bright;
-  st.negative = false;
-  st.digits = false;
-  st.number = 0;
+  st.number = movie::Count{};
 }
 
 }  // namespace
@@ -61,22 +51,8 @@ bool escape_byte(char c, TextState& st) {
       }
       st.escape = c == kEscapeEnd ? Escape::text : Escape::skip;
       break;
-    case Escape::number_space:
-      if (is_space(c)) break;
-      if (c == '+' || c == '-') {
-        st.negative = c == '-';
-        st.escape = Escape::number_sign;
-        break;
-      }
-      [[fallthrough]];
-    case Escape::number_sign:
-    case Escape::number_digits:
-      if (is_digit(c)) {
-        st.escape = Escape::number_digits;
-        st.digits = true;
-        st.number = std::min(st.number * 10 + (c - '0'), kNumberLimit);
-        break;
-      }
+    case Escape::number:
+      if (st.number.feed(c)) break;
       finish_number(st);
       st.escape = c == kEscapeEnd ? Escape::text : Escape::skip;
       break;
@@ -88,10 +64,7 @@ bool escape_byte(char c, TextState& st) {
 }
 
 void end_escape(TextState& st) {
-  if (st.escape == Escape::number_space || st.escape == Escape::number_sign ||
-      st.escape == Escape::number_digits) {
-    finish_number(st);
-  }
+  if (st.escape == Escape::number) finish_number(st);
   st.escape = Escape::text;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "format/movie_format.hpp"
 #include "reading/charset.hpp"
 #include "reading/decode.hpp"
 #include "reading/interpret.hpp"
@@ -31,13 +32,11 @@ struct Style {
 
 // Where the escape parser stands.
 enum class Escape : std::uint8_t {
-  text,           // not in an escape
-  after_esc,      // ESC seen: "[" or anything else decides
-  parameters,     // ESC "[" seen: the first parameter character decides
-  number_space,   // "3" or "9": white space before the number
-  number_sign,    // a sign read; digits must follow
-  number_digits,  // digits being read
-  skip,           // passing over everything up to the first "m"
+  text,        // not in an escape
+  after_esc,   // ESC seen: "[" or anything else decides
+  parameters,  // ESC "[" seen: the first parameter character decides
+  number,      // "3" or "9": its number being read
+  skip,        // passing over everything up to the first "m"
 };
 
 struct TextState {
@@ -49,9 +48,7 @@ struct TextState {
   // the look they were read in.
   Escape escape = Escape::text;
   bool bright = false;
-  bool negative = false;
-  bool digits = false;
-  std::int64_t number = 0;
+  movie::Count number;
   Utf8 utf8;
   Style utf8_style;                            // of the sequence's first byte
   std::array<unsigned char, kHeldMax> held{};  // a named set's character not yet whole

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 
 #include "format/movie_format.hpp"
 #include "plumbing/messages.hpp"
@@ -13,13 +12,9 @@
 namespace replay {
 namespace {
 
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t kReadMax = kLineBufferSize - 1;
 constexpr std::int32_t kMsPerSecond = 1000;
 constexpr std::int32_t kUsPerMs = 1000;
-
-using movie::is_digit;
-using movie::is_space;
 
 // One read of a record: at most kReadMax bytes, stopping after the record's newline.
 struct Piece {
@@ -83,12 +78,6 @@ bool report(Sink err, std::string_view message) {
   return write_bytes(err, message) && err.flush(err.context);
 }
 
-bool stream_write(void* context, std::string_view s) {
-  return std::fwrite(s.data(), 1, s.size(), static_cast<std::FILE*>(context)) == s.size();
-}
-
-bool stream_flush(void* context) { return std::fflush(static_cast<std::FILE*>(context)) == 0; }
-
 }  // namespace
 
 Mode mode_from_name(const char* name) {
@@ -110,43 +99,6 @@ Record classify(std::string_view text) {
     return {Kind::prompt, text.substr(movie::kPromptPrefix.size())};
   }
   return {Kind::bad, {}};
-}
-
-bool Count::feed(std::string_view bytes) {
-  for (const char c : bytes) {
-    switch (phase_) {
-      case Phase::blank:
-        if (is_space(c)) continue;
-        if (c == '+' || c == '-') {
-          negative_ = c == '-';
-          phase_ = Phase::sign;
-          continue;
-        }
-        [[fallthrough]];
-      case Phase::sign:
-      case Phase::digits:
-        if (!is_digit(c)) {
-          phase_ = Phase::done;
-          return true;
-        }
-        phase_ = Phase::digits;
-        magnitude_ = std::min(magnitude_ * 10 + (c - '0'), kInt32Max + 1);
-        continue;
-      case Phase::done: return true;
-    }
-  }
-  return phase_ == Phase::done;
-}
-
-std::int32_t Count::value() const {
-  const std::int64_t v = negative_ ? -magnitude_ : std::min(magnitude_, kInt32Max);
-  return static_cast<std::int32_t>(v);
-}
-
-std::int32_t to_count(std::string_view text) {
-  Count c;
-  c.feed(text);
-  return c.value();
 }
 
 timeval pause_time(std::int32_t ms) {
@@ -174,7 +126,8 @@ int play(std::FILE* in, Sink out, Mode mode, Sink err) {
     bool written = true;
     switch (r.kind) {
       case Kind::sleep: {
-        Count count;
+        // As atoi reads it: no digits give 0, so no pause.
+        movie::Count count;
         if (mode == Mode::replay && !count.feed(r.payload) && text_goes_on) {
           rest_of_record(reader, [&](std::string_view s) { return !count.feed(s); });
         } else if (!first.ended) {
@@ -217,11 +170,6 @@ int play(std::FILE* in, Sink out, Mode mode, Sink err) {
     return 1;
   }
   return 0;
-}
-
-int play(std::FILE* in, std::FILE* out, Mode mode, std::FILE* err) {
-  return play(in, Sink{stream_write, stream_flush, out}, mode,
-              Sink{stream_write, stream_flush, err});
 }
 
 }  // namespace replay

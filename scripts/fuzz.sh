@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz/ and runs each for SECONDS
-# (default 60) over a scratch copy of its seed corpus in fuzz/corpus/<name>/.
+# Builds the libFuzzer targets with clang in build-fuzz/, replays every kept input through
+# ctest, and runs each target for SECONDS (default 60) over a scratch copy of its seed corpus
+# in fuzz/corpus/<name>/.
 # Exits non-zero on any finding; the input that caused it is kept in build-fuzz/findings/.
 #
 #   bash scripts/fuzz.sh          about a minute per target, as CI runs it
@@ -17,8 +18,10 @@ esac
 need_packages "${BUILD_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_FUZZ=ON \
-  -DBUILD_TESTING=OFF >/dev/null
+  -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j2
+# Every kept input first, found faults included, each target over its whole seed corpus.
+ctest --test-dir "$build" -L fuzz --output-on-failure
 
 findings="$PWD/$build/findings"
 mkdir -p "$findings"

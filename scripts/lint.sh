@@ -18,19 +18,23 @@ mapfile -t files < <(git ls-files '*.cpp' '*.hpp')
 mapfile -t units < <(git ls-files '*.cpp' | grep -v '^fuzz/')
 status=0
 
+# clang-tidy tells on standard error how many warnings it found in the headers it does not
+# check; that count alone is dropped, and its findings and errors are shown.
+chatter() { grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true; }
+
 echo "clang-format: ${#files[@]} files" >&2
 clang-format --dry-run -Werror "${files[@]}" || status=1
 
 echo "clang-tidy: ${#units[@]} files" >&2
 printf '%s\n' "${units[@]}" |
-  xargs -P 2 -n 4 clang-tidy -p "$build" --quiet 2>/dev/null || status=1
+  xargs -P 2 -n 4 clang-tidy -p "$build" --quiet 2>&1 | chatter || status=1
 
 # The fuzz targets are built only with clang and their own flags, in the fuzzing build
 # (scripts/fuzz.sh), whose commands they are checked with.
 mapfile -t fuzzers < <(git ls-files 'fuzz/*.cpp')
 if [ -f build-fuzz/compile_commands.json ]; then
   echo "clang-tidy: ${#fuzzers[@]} fuzz targets" >&2
-  clang-tidy -p build-fuzz --quiet "${fuzzers[@]}" 2>/dev/null || status=1
+  clang-tidy -p build-fuzz --quiet "${fuzzers[@]}" 2>&1 | chatter || status=1
 elif [ "${CI:-}" = true ]; then
   echo "clang-tidy: no fuzzing build for the fuzz targets: run scripts/fuzz.sh first" >&2
   status=1

@@ -34,6 +34,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool among(std::initializer_list<int> closed, int fd) {
+  for (const int c : closed) {
+    if (c == fd) return true;
+  }
+  return false;
+}
+
 std::string label(std::initializer_list<int> closed) {
   std::string s;
   for (const int fd : closed) s += std::to_string(fd) + " ";
@@ -48,11 +55,9 @@ TEST(StandardDescriptors, ClosedOnesHeldSoTheyStillFail) {
       for (int fd = 0; fd <= 2; ++fd) fstat(fd, &before[fd]);  // fails, harmlessly, if closed
       if (!plumbing::guard_standard_descriptors()) return 1;
       for (int fd = 0; fd <= 2; ++fd) {
-        bool was_closed = false;
-        for (const int c : closed) was_closed = was_closed || c == fd;
+        const bool was_closed = among(closed, fd);
         struct stat now {};
         if (fstat(fd, &now) != 0) return 2;
-        if (plumbing::held(fd) != was_closed) return 3;
         if (!was_closed) {
           if (!same_file(now, before[fd])) return 4;
           continue;
@@ -100,7 +105,7 @@ TEST(StandardDescriptors, ClosedOnesStayClosedUnderAnyName) {
       if (null <= STDERR_FILENO) return 2;
       // An open one, named, is what it is.
       for (int fd = 0; fd <= 2; ++fd) {
-        if (plumbing::held(fd)) continue;
+        if (among(closed, fd)) continue;
         const int again = plumbing::open_file(("/dev/fd/" + std::to_string(fd)).c_str(),
                                               fd == 0 ? O_RDONLY : O_WRONLY);
         if (again <= STDERR_FILENO) return 3;

@@ -84,6 +84,14 @@ TEST(Text, EscapesSetThePenAtEveryCut) {
       {"line \x1bmX\n", U"X\n"},
       {"line \x1b[31;xyzmX\n", U"{1}X\n"},  // the number ended by another byte
       {"line ab\x1b[31mcd\x1b[0mef\n", U"ab{1}cd{0}ef\n"},
+      // Sequences as MUDs send them: several codes in one, a code with no number.
+      {"line \x1b[32ma\x1b[0;1;31mX\n", U"{2}a{0}X\n"},  // a leading reset resets only
+      {"line \x1b[32ma\x1b[00mX\n", U"{2}a{0}X\n"},
+      {"line \x1b[1;31;40mX\n", U"{0b}X\n"},
+      {"line \x1b[32ma\x1b[;31mX\n", U"{2}aX\n"},       // an empty first code: nothing
+      {"line \x1b[34m\x1b[0m\x1b[3;1mX\n", U"{4}X\n"},  // "3" with no number: the last
+      {"line \x1b[34m\x1b[0m\x1b[9;1mX\n", U"{4b}X\n"},
+      {"line \x1b[36m\x1b[0m\x1b[3mX\x1b[0m\x1b[9mY\n", U"{6}X{6b}Y\n"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(at_every_cut(c.record), c.shows) << c.record;
 }

@@ -8,14 +8,13 @@
 #include <limits>
 #include <string>
 
+#include "tests/replay/stream_sinks.hpp"
+
 namespace replay {
 namespace {
 
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
 TEST(Classify, KeywordAndOneSpaceOrNothing) {
   struct Case {
@@ -50,51 +49,6 @@ TEST(Classify, KeywordAndOneSpaceOrNothing) {
     EXPECT_EQ(r.kind, c.kind) << '"' << c.text << '"';
     EXPECT_EQ(r.payload, c.payload) << '"' << c.text << '"';
   }
-}
-
-TEST(Count, ReadsAsAtoiDoesAndSaturates) {
-  struct Case {
-    std::string text;
-    std::int32_t value;
-  };
-  const Case cases[] = {
-      {"250", 250},
-      {"0", 0},
-      {"  \t\v\f\r\n42", 42},
-      {"+7", 7},
-      {"-5", -5},
-      {"-0", 0},
-      {"12abc", 12},
-      {"5 6", 5},
-      {"1.5", 1},
-      {"abc", 0},
-      {"", 0},
-      {"+", 0},
-      {"- 5", 0},
-      {"+-5", 0},
-      {"--5", 0},
-      {"x5", 0},
-      {"000000000000000000000042", 42},
-      {"2147483647", kMax},
-      {"2147483648", kMax},
-      {"4294967296", kMax},
-      {"99999999999999999999999", kMax},
-      {"-2147483648", kMin},
-      {"-2147483649", kMin},
-      {"-99999999999999999999999", kMin},
-  };
-  for (const Case& c : cases) EXPECT_EQ(to_count(c.text), c.value) << '"' << c.text << '"';
-}
-
-TEST(Count, CarriesOverPieces) {
-  Count c;
-  EXPECT_FALSE(c.feed("   "));
-  EXPECT_FALSE(c.feed("-"));
-  EXPECT_FALSE(c.feed("12"));
-  EXPECT_FALSE(c.feed("3"));
-  EXPECT_TRUE(c.feed("4x9"));
-  EXPECT_TRUE(c.feed("9"));
-  EXPECT_EQ(c.value(), -1234);
 }
 
 TEST(Mode, FromAnyNameContainingOne) {
