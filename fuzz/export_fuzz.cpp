@@ -1,8 +1,10 @@
 // Exports arbitrary movies as a page and as a cast, and checks both against a plain model of
 // what the viewer shows: the page's <pre>, unescaped, is exactly the shown text, each line as
-// the viewer leaves it, and holds no markup but the writer's own spans and empty anchors;
+// the viewer leaves it, and holds no markup but the writer's own blocks, spans, rubies (each
+// base one character of its ruby's cells) and empty anchors;
 // every cast line is valid JSON, and its output, played on a small terminal of the cast's
 // width, leaves the rows curses lays out on that width.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -16,6 +18,8 @@
 #include "export/html.hpp"
 #include "export/movie.hpp"
 #include "export/output.hpp"
+#include "export/page.hpp"
+#include "export/spool.hpp"
 #include "reading/pieces.hpp"
 #include "reading/shown.hpp"
 
@@ -367,22 +371,41 @@ bool is_class_list(std::string_view s) {
   return any && s.empty();
 }
 
+// Checks one ruby's bases, each the characters shown in one cell group: a character of
+// `cells` columns and the marks over it.
+void check_base(std::string_view base, int cells) {
+  check(!base.empty());
+  for (std::size_t k = 0; k < base.size();) {
+    const Decoded d = decode_at(base, k);
+    check(reading::columns(d.c) == (k == 0 ? cells : 0));
+    k += d.size;
+  }
+}
+
 // The <pre>'s text as a browser reads it, into `text`; traps on any markup but the writer's
-// spans.
+// blocks, spans, rubies and anchors.
 std::string_view page_text(std::string_view page, std::string& text) {
   const std::size_t open = page.find("<pre>");
   const std::size_t close = page.rfind("</pre>");
   check(open != std::string_view::npos && close != std::string_view::npos && open < close);
   check(page.find("<pre") == open && page.find("</pre") == close);
-  // The heading comes after the <pre>; the movie's text is only in it, escaped.
-  check(page.substr(close).starts_with("</pre>\n<header>\n"));
-  check(page.ends_with("</header>\n</body>\n</html>\n"));
+  // The heading comes first, and what a pipe cannot know before at the end; the movie's
+  // text is only in the <pre>, escaped.
+  check(page.substr(0, open).ends_with("</header>\n"));
+  check(page.substr(close) == "</pre>\n</body>\n</html>\n" ||
+        (page.substr(close).starts_with("</pre>\n<footer id=\"end\">\n") &&
+         page.ends_with("</footer>\n</body>\n</html>\n")));
   std::string_view inner = page.substr(open + 5, close - open - 5);
-  if (inner.starts_with('\n')) inner.remove_prefix(1);  // a parser drops it
   text.clear();
-  int depth = 0;
-  std::size_t wide = std::string::npos;  // where a wide character's span began in `text`
+  int depth = 0;                          // a look's span is open
+  bool block = false;                     // a block is open
+  std::size_t block_start = 0;            // where it began in `text`
+  int ruby = 0;                           // the cells of the open ruby's bases
+  std::size_t base = std::string::npos;   // where the ruby's base began in `text`
   int anchors = 0;
+  const auto lines = [&text](std::size_t from) {
+    return std::count(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), '\n');
+  };
   while (!inner.empty()) {
     const char c = inner.front();
     if (c == '<') {
@@ -390,26 +413,40 @@ std::string_view page_text(std::string_view page, std::string& text) {
       check(end != std::string_view::npos);
       const std::string_view tag = inner.substr(0, end + 1);
       constexpr std::string_view kAnchor = "<a id=\"chapter-";
-      if (tag == "</span>") {
-        if (wide != std::string::npos) {
-          // One wide character, and the marks over it.
-          const std::string_view in = std::string_view(text).substr(wide);
-          check(!in.empty());
-          for (std::size_t k = 0; k < in.size();) {
-            const Decoded d = decode_at(in, k);
-            check(reading::columns(d.c) == (k == 0 ? 2 : 0));
-            k += d.size;
-          }
-          wide = std::string::npos;
+      if (tag == "<span class=\"k\">") {
+        // Blocks hold the whole <pre>, never one inside another, never empty.
+        check(!block && depth == 0);
+        block = true;
+        block_start = text.size();
+      } else if (tag == "</span>") {
+        check(block && ruby == 0);
+        if (depth == 1) {
+          depth = 0;
         } else {
-          check(depth-- == 1);
+          // Each block but the last holds its full count of lines, and a look is closed
+          // at its edge.
+          check(text.size() > block_start);
+          const bool last = inner.substr(end + 1).empty();
+          check(last ? lines(block_start) <= exporter::kBlockLines
+                     : lines(block_start) == exporter::kBlockLines && text.back() == '\n');
+          block = false;
         }
-      } else if (tag == "<span class=\"w\">") {
-        check(wide == std::string::npos);
-        wide = text.size();
+      } else if (tag == "<ruby>" || tag == "<ruby class=\"n\">") {
+        check(block && ruby == 0);
+        ruby = tag == "<ruby>" ? 2 : 1;
+        base = text.size();
+      } else if (tag == "<rt>") {
+        check(ruby != 0 && inner.substr(end + 1).starts_with("</rt>"));
+        check_base(std::string_view(text).substr(base), ruby);
+        base = text.size();
+        inner.remove_prefix(5);
+      } else if (tag == "</ruby>") {
+        // Every base has its annotation.
+        check(ruby != 0 && base == text.size() && text.size() > 0);
+        ruby = 0;
       } else if (tag.starts_with(kAnchor)) {
         // Each annotation's anchor holds nothing; they are numbered from 1.
-        check(wide == std::string::npos);
+        check(block && ruby == 0);
         std::array<char, 24> number{};
         const auto [last, error] = std::to_chars(number.begin(), number.end(), ++anchors);
         check(error == std::errc{});
@@ -423,13 +460,14 @@ std::string_view page_text(std::string_view page, std::string& text) {
         inner.remove_prefix(4);
       } else {
         constexpr std::string_view kOpen = "<span class=\"";
-        check(wide == std::string::npos);
+        check(block && ruby == 0);
         check(tag.starts_with(kOpen) && tag.ends_with("\">"));
         check(is_class_list(tag.substr(kOpen.size(), tag.size() - kOpen.size() - 2)));
         check(depth++ == 0);  // the look's spans never nest
       }
       inner.remove_prefix(end + 1);
     } else if (c == '&') {
+      check(block);
       static constexpr std::array<std::pair<std::string_view, char>, 5> kEntities = {
           {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}}};
       bool known = false;
@@ -443,12 +481,13 @@ std::string_view page_text(std::string_view page, std::string& text) {
       }
       check(known);
     } else {
+      check(block);
       check(c != '>' && c != '"' && c != '\'' && c != '\r' && c != '\0');
       text += c;
       inner.remove_prefix(1);
     }
   }
-  check(depth == 0 && wide == std::string::npos);
+  check(depth == 0 && ruby == 0 && !block);
   return text;
 }
 
@@ -702,11 +741,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   page.clear();
   {
     exporter::Output out(append, &page);
-    exporter::Html html(out);
-    html.begin("fuzz");
-    exported(movie, html);
-    html.end(static_cast<std::int64_t>(movie.size()));
-    check(out.flush());
+    exporter::Spool spool;
+    bool lost = true;
+    // From memory, read once as from a pipe.
+    reading::Pieces pieces(movie);
+    check(exporter::write_page(pieces, nullptr, out, "fuzz", spool, lost) ==
+          exporter::Outcome::done);
+    check(!lost && out.flush());
   }
   lines.reset(0);
   lines.run(chars);
