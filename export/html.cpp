@@ -57,6 +57,8 @@ constexpr int kDecimal = 10;
 // laid out is guessed from it.
 constexpr std::int64_t kLineHeight = 125;
 constexpr std::int64_t kHundred = 100;
+static_assert(kLineHeight / kHundred < kDecimal && kLineHeight % kHundred >= kDecimal,
+              "written as one digit, a point and two");
 
 // Characters that every usual monospace font draws in one cell: ASCII, Latin, Greek and
 // Cyrillic with their diacritics, the punctuation and currency signs of windows-1252, box
@@ -113,14 +115,13 @@ void write_style(Output& out) {
       // The width of a cell, in pixels wherever it is used.
       "@property --cell { syntax: \"<length>\"; inherits: true; initial-value: 0px; }\n");
   write_scheme(out, kDarkScheme);
-  out.write("@media (prefers-color-scheme: light) {\n");
-  write_scheme(out, kLightScheme);
-  out.write("}\n@media print {\n");
+  out.write("@media (prefers-color-scheme: light), print {\n");
   write_scheme(out, kLightScheme);
   // Reverse video keeps its background on paper, and every block is printed.
   out.write(
+      "}\n@media print {\n"
       "html { print-color-adjust: exact; -webkit-print-color-adjust: exact; }\n"
-      ".k { content-visibility: visible; }\n}\n"
+      ".k { content-visibility: visible; }\nol { max-height: none; overflow: visible; }\n}\n"
       "html, body { margin: 0; background: var(--bg); }\n"
       "pre { margin: 0; padding: 0.5em; color: var(--c0); background: var(--bg); --cell: 1ch;\n"
       "  line-height: ");
@@ -161,8 +162,7 @@ void write_style(Output& out) {
       "li { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }\n"
       "a { color: var(--link); }\n"
       ".at { font-family: \"DejaVu Sans Mono\", \"Menlo\", \"Consolas\", monospace; "
-      "margin-right: 0.5em; }\n"
-      "@media print { ol { max-height: none; overflow: visible; } }\n");
+      "margin-right: 0.5em; }\n");
   for (std::size_t n = 1; n < kDark.size(); ++n) {
     out.write(".");
     write_class(out, static_cast<int>(n));

@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""How long vorlan-tohtml's page of a whole evening's play takes to open; prints the figures.
+
+A generated 15 MB movie (300,000 lines of colourful MUD output, prompts, pauses and 200
+annotations) is exported, and beside it the bench writes a plain page of the same transcript
+of its own: no colours, its lines cut into the same blocks that the browser lays out only as
+they come into view. Each page is opened in a fresh headless chromium, in turns, RUNS times;
+a page's time runs from the navigation to the second frame after its load event. Target: the
+exported page in at most 3 x the plain page's median time.
+
+Given REFERENCE (a BINDIR of an earlier build), the page's size is also set against that
+build's page of the same movie. Target: at most 1.10 x.
+
+Usage: bench/page_load.py [BINDIR] [RUNS] [REFERENCE]
+  BINDIR holds vorlan-tohtml, as installed; default build/stage/bin, relative to the source
+  tree. Needs chromium (a test package).
+Exits 1 when a target is missed.
+"""
+import html
+import json
+import os
+import re
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LINES = 300_000
+ANNOTATIONS = 200
+BLOCK_LINES = 2000  # as the page's own blocks
+DEADLINE = 600.0
+
+COLOURS = [31, 32, 33, 34, 35, 36, 37, 91, 92, 93, 94, 95, 96]
+WORDS = ["goblin", "sword", "the", "north", "gate", "misty", "fountain", "hits", "you", "dodges",
+         "cleric", "casts", "a", "spell", "of", "healing", "on", "Ylva"]
+
+
+def movie_line(n):
+    """One record of coloured output, about 50 bytes."""
+    c1, c2 = COLOURS[n % len(COLOURS)], COLOURS[(n * 7) % len(COLOURS)]
+    w = [WORDS[(n * k) % len(WORDS)] for k in (1, 3, 5, 7)]
+    if n % 10 == 9:
+        return (f"prompt \x1b[1;{c1}mHP:{n % 500}\x1b[0m \x1b[{c2}mMV:{n % 90}\x1b[0m> \n"
+                "sleep 120\n").encode()
+    return f"line \x1b[{c1}m{w[0]} {w[1]}\x1b[0m {w[2]} \x1b[1;{c2}m{w[3]}\x1b[0m #{n}.\n".encode()
+
+
+def write_movie(path):
+    every = LINES // ANNOTATIONS
+    with open(path, "wb") as f:
+        for n in range(LINES):
+            if n % every == every // 2:
+                f.write(b"#10 Chapter %d: into the caves\n" % (n // every + 1))
+            f.write(movie_line(n))
+
+
+def shown_text(path):
+    """The movie's transcript as the page shows it, colours left out."""
+    out = []
+    with open(path, "rb") as f:
+        for record in f:
+            text = record.decode().rstrip("\n")
+            if text.startswith("line "):
+                out.append(re.sub("\x1b\\[[0-9;]*m", "", text[5:]) + "\n")
+            elif text.startswith("prompt "):
+                out.append(re.sub("\x1b\\[[0-9;]*m", "", text[7:]))
+            elif text.startswith("#"):
+                out.append("##==> " + text.split(" ", 1)[1] + "\n")
+    return "".join(out)
+
+
+def write_plain_page(path, text):
+    lines = text.splitlines(keepends=True)
+    blocks = ["".join(lines[i:i + BLOCK_LINES]) for i in range(0, len(lines), BLOCK_LINES)]
+    with open(path, "w") as f:
+        f.write("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                "<title>plain</title>\n<style>\n"
+                "pre { margin: 0; padding: 0.5em; white-space: pre-wrap; line-height: 1.25;\n"
+                "  font-family: \"DejaVu Sans Mono\", monospace; }\n"
+                ".k { display: block; content-visibility: auto;\n"
+                "  contain-intrinsic-block-size: auto 2500em; }\n"
+                "</style>\n</head>\n<body>\n<pre>")
+        for block in blocks:
+            f.write("<span class=\"k\">" + html.escape(block) + "</span>")
+        f.write("</pre>\n</body>\n</html>\n")
+
+
+class Chromium:
+    """A fresh headless chromium over its DevTools pipe."""
+
+    def __init__(self):
+        to_browser, self.commands = os.pipe()
+        self.replies, from_browser = os.pipe()
+
+        def descriptors():
+            reads, writes = os.dup(to_browser), os.dup(from_browser)
+            os.dup2(reads, 3)
+            os.dup2(writes, 4)
+
+        self.profile = tempfile.mkdtemp(prefix="vorlan-bench-profile-")
+        self.proc = subprocess.Popen(
+            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--remote-debugging-pipe", f"--user-data-dir={self.profile}", "about:blank"],
+            preexec_fn=descriptors, close_fds=False, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_browser)
+        os.close(from_browser)
+        self.pending = b""
+        self.next_id = 0
+        self.events = []
+
+    def close(self):
+        os.close(self.commands)
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.replies)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def message(self, end):
+        """The next message from the browser, or None at the deadline."""
+        while b"\0" not in self.pending:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.replies], [], [], left)[0]:
+                return None
+            data = os.read(self.replies, 1 << 20)
+            if not data:
+                sys.exit("chromium ended")
+            self.pending += data
+        raw, self.pending = self.pending.split(b"\0", 1)
+        return json.loads(raw)
+
+    def send(self, method, session=None, **params):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params}
+        if session:
+            message["sessionId"] = session
+        os.write(self.commands, json.dumps(message).encode() + b"\0")
+        end = time.monotonic() + DEADLINE
+        while True:
+            reply = self.message(end)
+            if reply is None:
+                sys.exit(f"no reply to {method}")
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    sys.exit(f"{method}: {reply['error']}")
+                return reply["result"]
+            if "method" in reply:
+                self.events.append(reply)
+
+    def wait_event(self, method):
+        end = time.monotonic() + DEADLINE
+        while True:
+            for i, event in enumerate(self.events):
+                if event["method"] == method:
+                    del self.events[i]
+                    return
+            reply = self.message(end)
+            if reply is None:
+                sys.exit(f"no {method} in {DEADLINE:.0f} s")
+            if "method" in reply:
+                self.events.append(reply)
+
+
+def load_time(path):
+    """Seconds from navigating to the page in a fresh browser to its second frame after load."""
+    browser = Chromium()
+    try:
+        target = browser.send("Target.createTarget", url="about:blank")["targetId"]
+        session = browser.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        browser.send("Page.enable", session)
+        start = time.monotonic()
+        browser.send("Page.navigate", session, url="file://" + path)
+        browser.wait_event("Page.loadEventFired")
+        browser.send("Runtime.evaluate", session, awaitPromise=True, expression=(
+            "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))"))
+        return time.monotonic() - start
+    finally:
+        browser.close()
+
+
+def main():
+    bindir = sys.argv[1] if len(sys.argv) > 1 else "build/stage/bin"
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    reference = sys.argv[3] if len(sys.argv) > 3 else None
+    if not os.path.isabs(bindir):
+        bindir = os.path.join(SOURCE, bindir)
+    if shutil.which("chromium") is None:
+        sys.exit("needs chromium (Debian package chromium)")
+    tmp = tempfile.mkdtemp(prefix="vorlan-bench-")
+    missed = False
+    try:
+        movie, page, plain = (os.path.join(tmp, n) for n in ("m.movie", "m.html", "plain.html"))
+        write_movie(movie)
+        subprocess.run([os.path.join(bindir, "vorlan-tohtml"), movie, page], check=True)
+        write_plain_page(plain, shown_text(movie))
+        print(f"movie {os.path.getsize(movie) / 1e6:.1f} MB, {LINES} lines, {ANNOTATIONS} "
+              f"annotations; page {os.path.getsize(page) / 1e6:.1f} MB, plain page "
+              f"{os.path.getsize(plain) / 1e6:.1f} MB")
+        times = {"page": [], "plain": []}
+        for _ in range(runs):
+            times["plain"].append(load_time(plain))
+            times["page"].append(load_time(page))
+        page_s, plain_s = statistics.median(times["page"]), statistics.median(times["plain"])
+        ratio = page_s / plain_s
+        print(f"load: page {page_s:.2f} s, plain page {plain_s:.2f} s (medians of {runs}): "
+              f"{ratio:.2f} x (target at most 3 x)")
+        missed = ratio > 3
+        if reference:
+            earlier = os.path.join(tmp, "earlier.html")
+            subprocess.run([os.path.join(reference, "vorlan-tohtml"), movie, earlier], check=True)
+            size = os.path.getsize(page) / os.path.getsize(earlier)
+            print(f"size: {os.path.getsize(page)} bytes against {os.path.getsize(earlier)} of "
+                  f"the reference: {size:.3f} x (target at most 1.10 x)")
+            missed = missed or size > 1.10
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    sys.exit(1 if missed else 0)
+
+
+if __name__ == "__main__":
+    main()
