@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "export/cast.hpp"
-#include "export/page.hpp"
 #include "export/movie.hpp"
 #include "export/output.hpp"
+#include "export/page.hpp"
 #include "export/spool.hpp"
 #include "export/width.hpp"
 #include "plumbing/descriptors.hpp"
@@ -74,10 +74,9 @@ int run(int argc, char* argv[], Format format) {
   // The set is decided from the movie's start, which the reading then goes on from.
   reading::Sample sample(pair.in.get());
   reading::Pieces pieces(pair.in.get(), sample.bytes());
-  const Outcome outcome =
-      sample.failed() ? Outcome::read_error
-                      : write_movie(format, pieces, sample.charset(), output, file_name(argv[1]),
-                                    spool, lost);
+  const Outcome outcome = sample.failed() ? Outcome::read_error
+                                          : write_movie(format, pieces, sample.charset(), output,
+                                                        file_name(argv[1]), spool, lost);
 
   bool written = output.flush() && outcome != Outcome::sink_failed;
   written = plumbing::close_output(pair) && written;

@@ -33,8 +33,7 @@ struct Scheme {
   const Palette& palette;
 };
 constexpr Scheme kDarkScheme = {"dark", "#000", "#e0e0e0", "#b0b0b0", "#80a8ff", "#444", kDark};
-constexpr Scheme kLightScheme = {"light", "#fff", "#1c1c1c", "#4a4a4a", "#1a4fb0", "#bbb",
-                                 kLight};
+constexpr Scheme kLightScheme = {"light", "#fff", "#1c1c1c", "#4a4a4a", "#1a4fb0", "#bbb", kLight};
 
 constexpr std::string_view kHead =
     "<!DOCTYPE html>\n"
@@ -62,13 +61,12 @@ static_assert(kLineHeight / kHundred < kDecimal && kLineHeight % kHundred >= kDe
 
 // Characters that every usual monospace font draws in one cell: ASCII, Latin, Greek and
 // Cyrillic with their diacritics, the punctuation and currency signs of windows-1252, box
-// drawing and the replacement character. Any other may come from a fallback font at its own width (※ ① ℃ Ⅰ), and is held
-// to its cell.
+// drawing and the replacement character. Any other may come from a fallback font at its own width
+// (※ ① ℃ Ⅰ), and is held to its cell.
 constexpr bool in_monospace_fonts(char32_t c) {
   return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x530) || (c >= 0x1E00 && c < 0x2000) ||
          (c >= 0x2010 && c < 0x2028) || (c >= 0x2030 && c < 0x203B) ||
-         (c >= 0x20A0 && c < 0x20C0) || c == 0x2122 || (c >= 0x2500 && c < 0x25A0) ||
-         c == 0xFFFD;
+         (c >= 0x20A0 && c < 0x20C0) || c == 0x2122 || (c >= 0x2500 && c < 0x25A0) || c == 0xFFFD;
 }
 
 // The class of colour n: "c1" to "c15".
@@ -287,7 +285,7 @@ void write_facts(Output& out, const Heading& heading) {
 void write_list_start(Output& out, const Heading& heading) {
   if (heading.chapters == 0) return;
   out.write(heading.chapters > kOpenChapters ? "<nav>\n<h2>Chapters</h2>\n<details>\n"
-                                              : "<nav>\n<h2>Chapters</h2>\n<details open>\n");
+                                             : "<nav>\n<h2>Chapters</h2>\n<details open>\n");
   out.write("<summary>");
   write_number(out, heading.chapters);
   out.write(heading.chapters == 1 ? " chapter</summary>\n<ol>\n" : " chapters</summary>\n<ol>\n");

@@ -397,11 +397,11 @@ std::string_view page_text(std::string_view page, std::string& text) {
          page.ends_with("</footer>\n</body>\n</html>\n")));
   std::string_view inner = page.substr(open + 5, close - open - 5);
   text.clear();
-  int depth = 0;                          // a look's span is open
-  bool block = false;                     // a block is open
-  std::size_t block_start = 0;            // where it began in `text`
-  int ruby = 0;                           // the cells of the open ruby's bases
-  std::size_t base = std::string::npos;   // where the ruby's base began in `text`
+  int depth = 0;                         // a look's span is open
+  bool block = false;                    // a block is open
+  std::size_t block_start = 0;           // where it began in `text`
+  int ruby = 0;                          // the cells of the open ruby's bases
+  std::size_t base = std::string::npos;  // where the ruby's base began in `text`
   int anchors = 0;
   const auto lines = [&text](std::size_t from) {
     return std::count(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), '\n');
@@ -442,7 +442,7 @@ std::string_view page_text(std::string_view page, std::string& text) {
         inner.remove_prefix(5);
       } else if (tag == "</ruby>") {
         // Every base has its annotation.
-        check(ruby != 0 && base == text.size() && text.size() > 0);
+        check(ruby != 0 && base == text.size() && !text.empty());
         ruby = 0;
       } else if (tag.starts_with(kAnchor)) {
         // Each annotation's anchor holds nothing; they are numbered from 1.

@@ -204,8 +204,7 @@ TEST(Html, HeadingGivesLengthSizeAndChapters) {
   // A long list is folded.
   std::string many;
   for (std::int64_t i = 0; i <= kOpenChapters; ++i) many += "#1 x\n";
-  EXPECT_NE(heading_of(many).find("<details>\n<summary>13 chapters</summary>"),
-            std::string::npos);
+  EXPECT_NE(heading_of(many).find("<details>\n<summary>13 chapters</summary>"), std::string::npos);
 }
 
 TEST(Html, ChaptersBeyondMemoryAreKeptInOrder) {
@@ -247,8 +246,9 @@ TEST(Html, BlocksOfLinesWithTheirLooksClosed) {
   EXPECT_TRUE(pre.ends_with("r\nr\n</span></span></pre>\n</body>\n</html>\n"));
   movie += "prompt > ";
   pre = page_of(movie);
-  EXPECT_TRUE(pre.ends_with("<span class=\"k\"><span class=\"c1\">&gt; </span></span></pre>\n"
-                            "</body>\n</html>\n"));
+  EXPECT_TRUE(
+      pre.ends_with("<span class=\"k\"><span class=\"c1\">&gt; </span></span></pre>\n"
+                    "</body>\n</html>\n"));
 }
 
 TEST(Cast, EventsFollowThePacingAtNormalSpeed) {
@@ -428,7 +428,8 @@ TEST(Html, LinesShowAsTheViewerLeavesThem) {
        "<ruby>\xe6\x97\xa5<rt></rt>\xe6\x9c\xac<rt></rt>\xe8\xaa\x9e<rt></rt></ruby>\n"},
       {"line \xe6\x97\xa5\xe6\x9c\xac\b\b\xe8\xaa\x9e\n",
        "<ruby>\xe6\x97\xa5<rt></rt>\xe8\xaa\x9e<rt></rt></ruby>\n"},
-      {"line \xe6\x97\xa5\xe6\x9c\xac\b\n", "<ruby>\xe6\x97\xa5<rt></rt>\xe6\x9c\xac<rt></rt></ruby>\n"},
+      {"line \xe6\x97\xa5\xe6\x9c\xac\b\n",
+       "<ruby>\xe6\x97\xa5<rt></rt>\xe6\x9c\xac<rt></rt></ruby>\n"},
       // Curses' own column, from which a tab's stop is taken, then runs one behind.
       {"line ab\xe6\x97\xa5\be\tZ\n", "ab<ruby>\xe6\x97\xa5<rt></rt></ruby>e    Z\n"},
       {"line ab\xe6\x97\xa5\b\xe8\xaa\x9e\tZ\n",
@@ -462,11 +463,14 @@ TEST(Html, CharactersHeldToTheirCells) {
        "<ruby>\xe4\xbd\xa0<rt></rt></ruby><ruby class=\"n\">\xe2\x91\xa0<rt></rt></ruby>"
        "<ruby>\xe5\xa5\xbd<rt></rt></ruby>\n"},
       // A mark the font may lack holds its letter too.
-      {"line a\xcc\x81" "b\xe2\x83\x9d\n", "a\xcc\x81<ruby class=\"n\">b\xe2\x83\x9d<rt></rt></ruby>\n"},
+      {"line a\xcc\x81"
+       "b\xe2\x83\x9d\n",
+       "a\xcc\x81<ruby class=\"n\">b\xe2\x83\x9d<rt></rt></ruby>\n"},
       {"line \x1b[31m\xe4\xbd\xa0\x1b[32m\xe5\xa5\xbd\n",
        "<span class=\"c1\"><ruby>\xe4\xbd\xa0<rt></rt></ruby></span><span class=\"c2\">"
        "<ruby>\xe5\xa5\xbd<rt></rt></ruby>\n</span>"},
-      {"#1 \xe4\xbd\xa0\n", "<a id=\"chapter-1\"></a><span class=\"r\">##==&gt; "
+      {"#1 \xe4\xbd\xa0\n",
+       "<a id=\"chapter-1\"></a><span class=\"r\">##==&gt; "
        "<ruby>\xe4\xbd\xa0<rt></rt></ruby>\n</span>"},
   };
   for (const Case& c : cases) EXPECT_EQ(pre_of(c.movie), c.shows) << c.movie;
