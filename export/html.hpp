@@ -49,6 +49,9 @@ Phrase byte_size(std::int64_t bytes);
 // movie's length.
 class Chapters {
  public:
+  // Read for the chapters alone; in a page written in one pass, Html hands on every record.
+  static constexpr bool kAnnotationsOnly = true;
+
   explicit Chapters(Output& out) : out_(out) {}
 
   void record_start(std::int64_t ms, bool annotation);

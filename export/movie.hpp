@@ -47,6 +47,9 @@ struct Shows {
 // reading::Style), the printable ASCII shown before an annotation's text, so that the put()
 // calls after it up to record_end are the text; and movie_end(std::int64_t ms), told when the
 // viewer reaches its end marker (it does not pause after the last record).
+// A sink that has kAnnotationsOnly set is handed the characters of annotations alone: the text
+// of other records is passed over unread, so that a pass for the chapters costs little more
+// than finding the records. (What an annotation shows does not depend on the text before it.)
 // `charset`: the movie's decided set (none: the default rule).
 template <class Sink>
 Outcome read_movie(reading::Pieces& pieces, Sink& sink, reading::Charset* charset = nullptr) {
@@ -65,7 +68,11 @@ Outcome read_movie(reading::Pieces& pieces, Sink& sink, reading::Charset* charse
     const reading::Interpretation line = reading::begin_record(piece, r);
     last = ms;
     sink.record_start(ms, line.kind == reading::Kind::annotation);
-    reading::show_first(line, r, put);
+    bool shown = true;
+    if constexpr (requires { Sink::kAnnotationsOnly; }) {
+      shown = !Sink::kAnnotationsOnly || line.kind == reading::Kind::annotation;
+    }
+    if (shown) reading::show_first(line, r, put);
     while (reading::record_goes_on(piece)) {
       piece = pieces.next();
       if (pieces.failed()) return Outcome::read_error;
@@ -73,9 +80,9 @@ Outcome read_movie(reading::Pieces& pieces, Sink& sink, reading::Charset* charse
         more = false;  // the input ended inside the record
         break;
       }
-      reading::next_piece(piece, r, put);
+      if (shown) reading::next_piece(piece, r, put);
     }
-    reading::record_end(r, put);
+    if (shown) reading::record_end(r, put);
     ms += std::max<std::int64_t>(0, reading::pace(r.pb));
     sink.record_end();
     if (sink.failed()) return Outcome::sink_failed;
