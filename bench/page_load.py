@@ -6,7 +6,8 @@ annotations) is exported, and beside it the bench writes a plain page of the sam
 of its own: no colours, its lines cut into the same blocks that the browser lays out only as
 they come into view. Each page is opened in a fresh headless chromium, in turns, RUNS times;
 a page's time runs from the navigation to the second frame after its load event. Target: the
-exported page in at most 3 x the plain page's median time.
+exported page in at most 3 x the plain page's median time. Beside them, as a floor, the same
+page with its transcript not shown at all (display: none): what parsing its markup costs.
 
 Given REFERENCE (a BINDIR of an earlier build), the page's size is also set against that
 build's page of the same movie. Target: at most 1.10 x.
@@ -170,19 +171,46 @@ class Chromium:
                 self.events.append(reply)
 
 
+def cpu_seconds(root):
+    """User and system time so far of a process and all its descendants (Linux /proc)."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    parents, times = {}, {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        parents[int(pid)] = int(fields[1])
+        times[int(pid)] = (int(fields[11]) + int(fields[12])) / ticks
+    total = 0.0
+    for pid, t in times.items():
+        p = pid
+        while p > 1 and p != root:
+            p = parents.get(p, 0)
+        if p == root:
+            total += t
+    return total
+
+
 def load_time(path):
-    """Seconds from navigating to the page in a fresh browser to its second frame after load."""
+    """Seconds from navigating to the page in a fresh browser to its second frame after load,
+    on the clock and in the browser's processors' time."""
     browser = Chromium()
     try:
         target = browser.send("Target.createTarget", url="about:blank")["targetId"]
         session = browser.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         browser.send("Page.enable", session)
+        cpu = cpu_seconds(browser.proc.pid) if os.path.isdir("/proc") else 0.0
         start = time.monotonic()
         browser.send("Page.navigate", session, url="file://" + path)
         browser.wait_event("Page.loadEventFired")
         browser.send("Runtime.evaluate", session, awaitPromise=True, expression=(
             "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))"))
-        return time.monotonic() - start
+        wall = time.monotonic() - start
+        if os.path.isdir("/proc"):
+            cpu = cpu_seconds(browser.proc.pid) - cpu
+        return wall, cpu
     finally:
         browser.close()
 
@@ -205,14 +233,27 @@ def main():
         print(f"movie {os.path.getsize(movie) / 1e6:.1f} MB, {LINES} lines, {ANNOTATIONS} "
               f"annotations; page {os.path.getsize(page) / 1e6:.1f} MB, plain page "
               f"{os.path.getsize(plain) / 1e6:.1f} MB")
-        times = {"page": [], "plain": []}
+        hidden = os.path.join(tmp, "hidden.html")
+        with open(page) as f, open(hidden, "w") as h:
+            h.write(f.read().replace("</style>", "pre { display: none; }\n</style>", 1))
+        times = {"page": [], "plain": [], "hidden": []}
         for _ in range(runs):
             times["plain"].append(load_time(plain))
             times["page"].append(load_time(page))
-        page_s, plain_s = statistics.median(times["page"]), statistics.median(times["plain"])
+            times["hidden"].append(load_time(hidden))
+        page_s, plain_s = (statistics.median(t[0] for t in times[k]) for k in ("page", "plain"))
+        page_cpu, plain_cpu = (statistics.median(t[1] for t in times[k])
+                               for k in ("page", "plain"))
         ratio = page_s / plain_s
         print(f"load: page {page_s:.2f} s, plain page {plain_s:.2f} s (medians of {runs}): "
               f"{ratio:.2f} x (target at most 3 x)")
+        # The browser's processor time, less swayed by other work on the machine.
+        print(f"processor time: page {page_cpu:.2f} s, plain page {plain_cpu:.2f} s: "
+              f"{page_cpu / max(plain_cpu, 0.01):.2f} x; load average "
+              f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
+        hidden_s = statistics.median(t[0] for t in times["hidden"])
+        print(f"floor: the page with its transcript hidden {hidden_s:.2f} s: the page takes "
+              f"{page_s / hidden_s:.2f} x what parsing it costs")
         missed = ratio > 3
         if reference:
             earlier = os.path.join(tmp, "earlier.html")
