@@ -1,8 +1,9 @@
 // A movie as one self-contained HTML5 page: a heading with the movie's name, length and size
 // and a list of its chapters, one for each annotation, then its shown text in one <pre>, in
-// a 16-colour palette with bold and reverse video, dark or light as the reader's system
-// prefers, light on paper. Every character from the movie is written as text, never as
-// markup; the <pre> holds the writer's own spans, rubies and empty anchors, and nothing else.
+// a 16-colour palette with bold and reverse video, light on black, or dark on white where the
+// reader's system prefers it and on paper. Every character from the movie is written as
+// text, never as markup; the <pre> holds the writer's own blocks, spans and rubies and an
+// empty anchor at the start of the line where each annotation starts, and nothing else.
 // Each line is written as the viewer leaves it when the line ends: a carriage return goes
 // back to the line's start, a backspace one column, what follows writes over them, and a tab
 // is the blanks curses puts. Characters show in the order they come.
@@ -10,13 +11,13 @@
 // Big pages open at once: the <pre> is cut into blocks of kBlockLines lines that the browser
 // lays out only as they come into view; a look that runs across a block's edge is closed and
 // opened again. Every character takes exactly its one or two cells whatever font draws it,
-// while the text stays one run for find-in-page: a character that the monospace font may
-// lack is a ruby base whose empty annotation is as wide as its cells, and its own advance is
-// taken out by letter spacing.
+// while the text stays one run for find-in-page: a character that a monospace font may lack
+// is a ruby base whose empty annotation is as wide as its cells, its own advance taken out
+// by letter spacing.
 //
-// The heading comes first in the document. The chapter list and the length are known only
-// once the movie is read: the command reads a regular file twice (see command.cpp); from a
-// pipe, they come after the transcript (write_tail).
+// The heading comes first in the document. Its length and chapter list are known only once
+// the movie is read: page.hpp reads a regular file twice; from a pipe they come after the
+// transcript (write_tail).
 #pragma once
 
 #include <array>
