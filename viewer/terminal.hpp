@@ -11,6 +11,7 @@
 #include <curses.h>
 
 #include "viewer/grid.hpp"
+#include "viewer/keys.hpp"
 #include "viewer/screen.hpp"
 
 namespace viewer {
@@ -50,6 +51,7 @@ class Terminal {
   SCREEN* screen_ = nullptr;
   WINDOW* text_ = nullptr;
   WINDOW* status_ = nullptr;
+  KeyScan scan_;  // a sequence or character under way, across key reads
 };
 
 }  // namespace viewer

@@ -14,7 +14,7 @@ import unittest
 
 from support.tmux_pane import Pane
 from support import tools
-from support.waiting import wait_for
+from support.waiting import Timeout, wait_for
 
 from support import charset_movies
 
@@ -576,6 +576,93 @@ class UnknownKeys(ViewerCase):
                                                   100000, 100000))
                 self.assertNotIn("Moving", pane.text())
                 pane.close()
+
+
+class UnsoughtInput(ViewerCase):
+    """What a terminal sends unasked (a mouse report, a paste) and keys that are characters:
+    each is one key, ending one wait in step mode like any other, never a command."""
+
+    STEP = "line step\n"
+
+    def step_mode(self, records, term="tmux-256color", env=()):
+        data = "sleep 100000\n" + self.STEP * records
+        pane = Pane(["sh", self.wrapper, "env", *env, VIEWER, self.movie(data)], term=term)
+        self.addCleanup(pane.close)
+        pane.wait_text("Speed:")
+        pane.keys("0")
+        self.wait_status(pane, status(13 + len(self.STEP), len(data), 0, "line", -1, 0))
+        return pane, data
+
+    def send_bytes(self, pane, data):
+        """The bytes in one write to the terminal, as a terminal sends a report."""
+        pane.tmux("send-keys", "-t", "t", "-H", *(f"{b:02x}" for b in data))
+
+    def test_reports_pastes_and_keys_curses_lacks_are_one_step_each(self):
+        sequences = {
+            # X10 mouse reports whose bytes spell a seek, a quit, a speed; columns past 95.
+            "x10 click column 70": b"\x1b[M f!",
+            "x10 click column 49": b"\x1b[M Q1",
+            "x10 click column 21": b"\x1b[M 5!",
+            "x10 release far right": b"\x1b[M#\xf5\xa1",
+            "sgr mouse": b"\x1b[<0;49;1M",
+            "urxvt mouse": b"\x1b[32;70;1M",
+            "focus in": b"\x1b[I",
+            "bracketed paste": b"\x1b[200~f5\x1b[201~",
+            "paste of keys and sequences": b"\x1b[200~Rq\x1b[1;2F+\x1b[201~",
+            "8-bit csi": b"\x9b5~",
+            "8-bit csi mouse": b"\x9bM Q1",
+            "shift-f3": b"\x1b[1;2R",
+            "alt-f": b"\x1bf",
+        }
+        for term in ("tmux-256color", "xterm"):
+            with self.subTest(term=term):
+                pane, data = self.step_mode(len(sequences) + 2, term=term)
+                offset = 13 + len(self.STEP)
+                for name, seq in sequences.items():
+                    self.send_bytes(pane, seq)
+                    offset += len(self.STEP)
+                    try:
+                        self.wait_status(pane, status(offset, len(data), 0, "line", -1, 0))
+                    except Timeout as e:
+                        self.fail(f"after the {name}: {e}")
+                self.assertTrue(pane.stays_without("Moving", 0.2))
+                self.assertNotIn("[rc=", pane.text())
+                self.quit(pane)
+                pane.close()
+
+    def test_a_key_that_is_a_character_steps_once(self):
+        keys = ["\u00e9", "\u65e5", "\u20ac", "\U0001f600", "x"]
+        pane, data = self.step_mode(len(keys) + 2, env=("LC_ALL=C.UTF-8",))
+        offset = 13 + len(self.STEP)
+        for key in keys:
+            with self.subTest(key=key):
+                pane.keys("lit:" + key)
+                offset += len(self.STEP)
+                self.wait_status(pane, status(offset, len(data), 0, "line", -1, 0))
+                # Not a step more for the character's further bytes.
+                self.assertTrue(pane.stays_without(
+                    status(offset + len(self.STEP), len(data), 0, "line", -1, 0), 0.2))
+        self.quit(pane)
+
+
+class NarrowTerminals(ViewerCase):
+    def test_status_row_is_cut_at_the_edge(self):
+        record = "sleep 100000\n"
+        data = record * 10
+        pane = self.play(data)
+        self.wait_status(pane, status(13, len(data), 5, "sleep", 100000, 100000))
+        pauses = 1
+        for cols in (15, 20, 29, 40, 53):
+            with self.subTest(cols=cols):
+                # A resize ends a wait, as a key does.
+                pane.resize(cols, 24)
+                pauses += 1
+                line = status(pauses * len(record), len(data), 5, "sleep", 100000, 100000)
+                pane.wait_for(lambda s: s.split("\n")[STATUS_ROW] == line[:cols].rstrip(),
+                              f"the status row cut at {cols} columns")
+                self.assertEqual(pane.lines()[STATUS_ROW - 1], HELP[:cols])
+                self.assertTrue(all(c.reverse for c in pane.cells()[STATUS_ROW][:cols]))
+        self.quit(pane)
 
 
 class KeySources(ViewerCase):
