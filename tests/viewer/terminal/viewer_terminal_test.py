@@ -45,6 +45,12 @@ def alive(pid):
     return True
 
 
+def stopped(pid):
+    """Whether the process is stopped, as ps shows it."""
+    r = subprocess.run(["ps", "-o", "stat=", "-p", str(pid)], capture_output=True, text=True)
+    return r.stdout.strip().startswith("T")
+
+
 def status(offset, size, speed, cmd, timeout, raw):
     share = 100 if size == 0 else offset * 100 // size
     return (f"{offset:7d}/{size:7d}/{share:2d}% Speed: {speed} (5=normal,0=pause) "
@@ -109,8 +115,16 @@ class StartupFailures(ViewerCase):
                 self.assertTrue(screen.startswith(message + "[rc=1 tty=same]"), screen)
                 pane.close()
 
-    def test_too_small_terminal(self):
-        pane = self.start(self.movie("line hello\n"), rows=2)
+    def test_three_rows_are_enough_and_two_too_few(self):
+        # Three rows: one of text, the key help, the status.
+        data = "prompt hello\nsleep 100000\nline after\n"
+        pane = self.start(self.movie(data), rows=3)
+        pane.wait_for(lambda s: s.split("\n")[:3] == [
+            "hello", HELP, status(26, len(data), 5, "sleep", 100000, 100000)[:80].rstrip()],
+            "the text row and both status rows")
+        self.quit(pane)
+        pane.close()
+        pane = self.start(self.movie(data), rows=2)
         screen = pane.wait_text("[rc=")
         self.assertIn("Terminal too small\n[rc=1 tty=same]", screen)
         self.assertNotIn("hello", screen)
@@ -377,6 +391,24 @@ class Quitting(ViewerCase):
                 self.assertEqual(pane.query("#{alternate_on}"), "0")
                 pane.close()
 
+    def test_signals_set_to_be_ignored_stay_ignored(self):
+        # As under nohup, or a script's trap '': the viewer must not end by them.
+        data = "sleep 100000\nline after\nsleep 100000\n"
+        pane = self.start("sh", "-c", "trap '' INT HUP; exec \"$0\" \"$@\"", VIEWER,
+                          self.movie(data), skip_viewer=True)
+        self.wait_status(pane, status(13, len(data), 5, "sleep", 100000, 100000))
+        with open(self.wrapper + ".pid") as f:
+            pid = int(f.read())
+        pane.keys("C-c")
+        os.kill(pid, signal.SIGHUP)
+        self.assertTrue(pane.stays_without("[rc=", 0.5))
+        self.assertTrue(alive(pid))
+        self.assertEqual(pane.query("#{alternate_on}"), "1")
+        # Still playing, and its keys still work.
+        pane.keys("x")
+        self.wait_status(pane, status(len(data), len(data), 5, "sleep", 100000, 100000))
+        self.quit(pane)
+
     def test_quit_at_the_end_marker_in_step_mode(self):
         pane = self.play("line a\nline b\n")
         pane.wait_text("**** END ***")
@@ -463,6 +495,35 @@ class Resizing(ViewerCase):
         pane.wait_text("after")
         pane.keys("q")
         pane.wait_for(lambda _: pane.query("#{alternate_on}") == "0", "the shell's screen")
+
+    def test_two_suspends_in_one_pause_go_on_with_what_was_left(self):
+        path = self.movie("line before\nsleep 5000\nline after\nsleep 100000\n")
+        pane = Pane(["bash", "--norc", "--noprofile", "-i"])
+        self.addCleanup(pane.close)
+        pane.keys("lit:PS1='$ '", "Enter", "lit:clear", "Enter")
+        # Through the wrapper, which tells whether the terminal came back as it was.
+        pane.keys(f"lit:sh {self.wrapper} {VIEWER} {path}", "Enter")
+        pane.wait_text("Cmd: sleep")
+        with open(self.wrapper + ".pid") as f:
+            pid = int(f.read())
+        for stopped_for in (3.0, 1.0):
+            pane.keys("C-z")
+            # The shell's note may go to the screen the viewer is still leaving: look at the
+            # process instead.
+            wait_for("the viewer stopped", lambda: stopped(pid) and
+                     pane.query("#{alternate_on}") == "0")
+            self.assertTrue(pane.stays_without("Cmd:", stopped_for))
+            pane.keys("lit:fg", "Enter")
+            pane.wait_text("Cmd: sleep")
+            self.assertEqual(pane.query("#{alternate_on}"), "1")
+        # Four seconds stopped, well under one played: most of the five is still to come,
+        # however many stops cut it.
+        self.assertTrue(pane.stays_without("after", 2.5))
+        pane.wait_text("after")
+        pane.keys("q")
+        screen = pane.wait_text("[rc=")
+        self.assertIn("[rc=0 tty=same]", screen)
+        self.assertEqual(pane.query("#{alternate_on}"), "0")
 
 class Characters(ViewerCase):
     def start_utf8(self, data):
