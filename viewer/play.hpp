@@ -107,7 +107,7 @@ class Player {
             reading_.pb.speed,
             reading_.pb.command.data(),
             reading_.pb.timeout,
-            reading_.pb.raw_delay,
+            reading_.pb.delay,
             reading_.text.charset};
   }
 
