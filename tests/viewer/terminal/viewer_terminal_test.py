@@ -500,18 +500,19 @@ class Resizing(ViewerCase):
         path = self.movie("line before\nsleep 5000\nline after\nsleep 100000\n")
         pane = Pane(["bash", "--norc", "--noprofile", "-i"])
         self.addCleanup(pane.close)
-        pane.keys("lit:PS1='$ '", "Enter", "lit:clear", "Enter")
-        # Through the wrapper, which tells whether the terminal came back as it was.
-        pane.keys(f"lit:sh {self.wrapper} {VIEWER} {path}", "Enter")
+        pid_file = self.path("pid")
+        pane.keys("lit:PS1='$ '; s=$(stty -g)", "Enter", "lit:clear", "Enter")
+        # The viewer alone in its job, as a shell starts it, its process id known.
+        pane.keys(f"lit:sh -c 'echo $$ >{pid_file}; exec \"$0\" \"$1\"' {VIEWER} {path}",
+                  "Enter")
         pane.wait_text("Cmd: sleep")
-        with open(self.wrapper + ".pid") as f:
+        with open(pid_file) as f:
             pid = int(f.read())
-        for stopped_for in (3.0, 1.0):
+        for stops, stopped_for in ((1, 3.0), (2, 1.0)):
             pane.keys("C-z")
-            # The shell's note may go to the screen the viewer is still leaving: look at the
-            # process instead.
-            wait_for("the viewer stopped", lambda: stopped(pid) and
-                     pane.query("#{alternate_on}") == "0")
+            pane.wait_for(lambda s: s.count("Stopped") == stops, f"stop {stops}")
+            self.assertTrue(stopped(pid))
+            self.assertEqual(pane.query("#{alternate_on}"), "0")
             self.assertTrue(pane.stays_without("Cmd:", stopped_for))
             pane.keys("lit:fg", "Enter")
             pane.wait_text("Cmd: sleep")
@@ -521,9 +522,9 @@ class Resizing(ViewerCase):
         self.assertTrue(pane.stays_without("after", 2.5))
         pane.wait_text("after")
         pane.keys("q")
-        screen = pane.wait_text("[rc=")
-        self.assertIn("[rc=0 tty=same]", screen)
-        self.assertEqual(pane.query("#{alternate_on}"), "0")
+        pane.wait_for(lambda _: pane.query("#{alternate_on}") == "0", "the shell's screen")
+        pane.keys("lit:[ \"$s\" = \"$(stty -g)\" ] && echo tty=same", "Enter")
+        pane.wait_text("\ntty=same")
 
 class Characters(ViewerCase):
     def start_utf8(self, data):
