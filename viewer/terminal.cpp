@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "plumbing/messages.hpp"
 #include "viewer/keys.hpp"
 #include "viewer/render.hpp"
 #include "viewer/status.hpp"
@@ -154,9 +155,9 @@ std::FILE* terminal_stream(std::FILE* standard, const char* mode, bool& opened) 
 
 const char* Terminal::start() {
   in_ = terminal_stream(stdin, "r", close_in_);
-  if (in_ == nullptr) return "No terminal to read keys from";
+  if (in_ == nullptr) return plumbing::message::kNoKeyTerminal;
   out_ = terminal_stream(stdout, "w", close_out_);
-  if (out_ == nullptr) return "No terminal to show the movie on";
+  if (out_ == nullptr) return plumbing::message::kNoScreenTerminal;
   save_modes(fileno(in_), 0);
   save_modes(fileno(out_), 1);
   g_restore.screen_fd = fileno(out_);
@@ -164,16 +165,16 @@ const char* Terminal::start() {
   catch_fatal_signals();
 
   screen_ = newterm(nullptr, out_, in_);
-  if (screen_ == nullptr) return "Unknown terminal type";
+  if (screen_ == nullptr) return plumbing::message::kUnknownTerminal;
   g_curses_on = 1;
   measure_suspends();
   if (absent(tigetstr("cup"))) {
     end();
-    return "Terminal cannot move the cursor";
+    return plumbing::message::kNoCursorMotion;
   }
   if (LINES < kMinRows) {
     end();
-    return "Terminal too small";
+    return plumbing::message::kTerminalTooSmall;
   }
   append_capability("sgr0");
   append_capability("cnorm");
