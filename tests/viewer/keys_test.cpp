@@ -12,6 +12,8 @@ namespace {
 
 // What the viewer acts on for the codes the key read gives, in order; kNoKey stands for an
 // escape delay that ran out.
+const std::string kC1Csi = "\x9b";  // apart: a digit after it would extend the escape
+
 std::vector<int> scanned(const std::vector<int>& codes) {
   KeyScan st;
   std::vector<int> keys;
@@ -72,11 +74,11 @@ TEST(Keys, SequencesCursesDidNotKnowAreOneSpecialKey) {
       {"paste", "\x1b[200~f5\x1b[201~"},
       {"paste_of_sequences", "\x1b[200~R\x1b[1;2Fq\x1b\x1b[201q\x1b[20\x1b[201~"},
       {"empty_paste", "\x1b[200~\x1b[201~"},
-      {"paste_of_text_and_newlines", "\x1b[200~line 1\rQ\n\x9b" "5~\xc3\xa9\x1b[201~"},
+      {"paste_of_text_and_newlines", "\x1b[200~line 1\rQ\n" + kC1Csi + "5~\xc3\xa9\x1b[201~"},
       // The 8-bit CSI, as a byte and as a character.
-      {"c1_csi", "\x9b" "5~"},
-      {"c1_csi_as_utf8", "\xc2\x9b" "5~"},
-      {"c1_csi_x10_mouse", "\x9bM Q1"},
+      {"c1_csi", kC1Csi + "5~"},
+      {"c1_csi_as_utf8", "\xc2" + kC1Csi + "5~"},
+      {"c1_csi_x10_mouse", kC1Csi + "M Q1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,8 +120,14 @@ TEST(Keys, EscAloneAndOtherCodesAroundSequences) {
 TEST(Keys, SequencesCutShortEndThereAsOneKey) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   const std::string sequences[] = {
-      "\x1b[1;2F", "\x1bOP",          "\x1b]11;rgb:0/0/0\x07", "\x1b[M Q1",
-      "\x1b[<0;49;1M", "\x1b[200~f5\x1b[201~", "\x9b" "5~",        "\xc2\x9b" "5~",
+      "\x1b[1;2F",
+      "\x1bOP",
+      "\x1b]11;rgb:0/0/0\x07",
+      "\x1b[M Q1",
+      "\x1b[<0;49;1M",
+      "\x1b[200~f5\x1b[201~",
+      kC1Csi + "5~",
+      "\xc2" + kC1Csi + "5~",
       "\xf0\x9f\x98\x80",
   };
   for (const std::string& seq : sequences) {
@@ -163,7 +171,8 @@ TEST(Keys, ACharacterOfTheLocaleIsOneKey) {
       // A character that breaks off is one key; what broke it is read as ever.
       {"broken_by_ascii", {0xe6, 0x97, 'q'}, {kSpecialKey, 'q'}},
       {"broken_by_a_lead", {0xc3, 0xe2, 0x82, 0xac, 'R'}, {kSpecialKey, kSpecialKey, 'R'}},
-      {"broken_by_esc", {0xc3, kEsc, '[', 'M', ' ', 'Q', '1', 'q'},
+      {"broken_by_esc",
+       {0xc3, kEsc, '[', 'M', ' ', 'Q', '1', 'q'},
        {kSpecialKey, kSpecialKey, 'q'}},
       {"broken_by_a_key_code", {0xc3, KEY_UP}, {kSpecialKey, KEY_UP}},
       {"broken_by_a_resize", {0xc3, kResized, 'q'}, {kResized, 'q'}},
@@ -177,7 +186,7 @@ TEST(Keys, ACharacterOfTheLocaleIsOneKey) {
   std::setlocale(LC_CTYPE, "C");
   EXPECT_EQ(scanned(std::vector<int>{0xc3, 0xa9, 'q'}),
             (std::vector<int>{kSpecialKey, kSpecialKey, 'q'}));
-  EXPECT_EQ(scanned("\x9b" "5~q"), (std::vector<int>{kSpecialKey, 'q'}));
+  EXPECT_EQ(scanned(kC1Csi + "5~q"), (std::vector<int>{kSpecialKey, 'q'}));
   std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
