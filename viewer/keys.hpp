@@ -61,6 +61,45 @@ constexpr int scan_delay_ms(const KeyScan& st, int escape_delay_ms) {
 
 namespace detail {
 
+// A byte of a character of the locale: a key once the character is whole.
+inline int in_character(KeyScan& st, KeyScan::At at, int code) {
+  const bool under_way = at == KeyScan::character;
+  if (code < 0 || code > 0xff) {
+    // No byte: the delay ran out, or a key code came, inside a character.
+    st.mb = std::mbstate_t{};
+    if (code != kNoKey) st.again = code;
+    return kSpecialKey;
+  }
+  const char byte = static_cast<char>(code);
+  wchar_t wc = 0;
+  const std::size_t n = std::mbrtowc(&wc, &byte, 1, &st.mb);
+  if (n == static_cast<std::size_t>(-2)) {
+    st.at = KeyScan::character;
+    return kReadOn;
+  }
+  if (n == static_cast<std::size_t>(-1)) {
+    st.mb = std::mbstate_t{};
+    if (under_way) {
+      // The character broke off: it was one key, and this byte starts what comes next.
+      st.again = code;
+      return kSpecialKey;
+    }
+    if (code == kCsi8Bit) {  // no character of the locale: the 8-bit CSI
+      st.at = KeyScan::csi;
+      st.param_count = 0;
+      return kReadOn;
+    }
+    return kSpecialKey;
+  }
+  if (wc == static_cast<wchar_t>(kCsi8Bit)) {  // the CSI as a character (UTF-8, Latin-1)
+    st.at = KeyScan::csi;
+    st.param_count = 0;
+    return kReadOn;
+  }
+  // A whole character: ASCII keeps its code, for the commands; any other only ends a wait.
+  return !under_way && code < 0x80 ? code : kSpecialKey;
+}
+
 inline int after_esc(KeyScan& st, int code) {
   if (code == kNoKey) return kEsc;  // Esc alone
   if (code == kEsc) {
@@ -81,6 +120,11 @@ inline int after_esc(KeyScan& st, int code) {
     st.taken = 0;
     st.bel_ends = code == ']';
     return kReadOn;
+  }
+  if (code >= 0x80 && code <= 0xff) {
+    // Meta and a character beyond ASCII: one key once the character is whole.
+    const int key = in_character(st, KeyScan::text, code);
+    return key == kReadOn ? kReadOn : kSpecialKey;
   }
   return kSpecialKey;  // Esc and a key at once: the terminal's Meta prefix
 }
@@ -134,45 +178,6 @@ inline int in_paste(KeyScan& st, int code) {
   }
   st.at = KeyScan::paste;
   return kReadOn;
-}
-
-// A byte of a character of the locale: a key once the character is whole.
-inline int in_character(KeyScan& st, KeyScan::At at, int code) {
-  const bool under_way = at == KeyScan::character;
-  if (code < 0 || code > 0xff) {
-    // No byte: the delay ran out, or a key code came, inside a character.
-    st.mb = std::mbstate_t{};
-    if (code != kNoKey) st.again = code;
-    return kSpecialKey;
-  }
-  const char byte = static_cast<char>(code);
-  wchar_t wc = 0;
-  const std::size_t n = std::mbrtowc(&wc, &byte, 1, &st.mb);
-  if (n == static_cast<std::size_t>(-2)) {
-    st.at = KeyScan::character;
-    return kReadOn;
-  }
-  if (n == static_cast<std::size_t>(-1)) {
-    st.mb = std::mbstate_t{};
-    if (under_way) {
-      // The character broke off: it was one key, and this byte starts what comes next.
-      st.again = code;
-      return kSpecialKey;
-    }
-    if (code == kCsi8Bit) {  // no character of the locale: the 8-bit CSI
-      st.at = KeyScan::csi;
-      st.param_count = 0;
-      return kReadOn;
-    }
-    return kSpecialKey;
-  }
-  if (wc == static_cast<wchar_t>(kCsi8Bit)) {  // the CSI as a character (UTF-8, Latin-1)
-    st.at = KeyScan::csi;
-    st.param_count = 0;
-    return kReadOn;
-  }
-  // A whole character: ASCII keeps its code, for the commands; any other only ends a wait.
-  return !under_way && code < 0x80 ? code : kSpecialKey;
 }
 
 }  // namespace detail

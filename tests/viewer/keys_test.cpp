@@ -177,6 +177,8 @@ TEST(Keys, ACharacterOfTheLocaleIsOneKey) {
       {"broken_by_a_key_code", {0xc3, KEY_UP}, {kSpecialKey, KEY_UP}},
       {"broken_by_a_resize", {0xc3, kResized, 'q'}, {kResized, 'q'}},
       {"c1_csi_inside_a_character", {0xc3, 0x9b, '5', '~'}, {kSpecialKey, '5', '~'}},
+      {"meta_and_a_character", {kEsc, 0xe2, 0x82, 0xac, 'q'}, {kSpecialKey, 'q'}},
+      {"meta_and_a_broken_character", {kEsc, 0xe2, 'q'}, {kSpecialKey, 'q'}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -676,9 +676,13 @@ class UnsoughtInput(ViewerCase):
             "shift-f3": b"\x1b[1;2R",
             "alt-f": b"\x1bf",
         }
-        for term in ("tmux-256color", "xterm"):
-            with self.subTest(term=term):
-                pane, data = self.step_mode(len(sequences) + 2, term=term)
+        # The 8-bit CSI is no character in either locale: UTF-8 has it as two bytes.
+        for term, locale, encoding in (("tmux-256color", "C", "latin-1"),
+                                       ("xterm", "C.UTF-8", "utf-8")):
+            with self.subTest(term=term, locale=locale):
+                sequences["alt-e-acute"] = "\x1b\u00e9".encode(encoding)
+                pane, data = self.step_mode(len(sequences) + 2, term=term,
+                                            env=(f"LC_ALL={locale}",))
                 offset = 13 + len(self.STEP)
                 for name, seq in sequences.items():
                     self.send_bytes(pane, seq)
