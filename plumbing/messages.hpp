@@ -15,6 +15,22 @@ inline constexpr const char* kWriting = "Error writing file\n";
 // The guard could not hold a closed standard descriptor (followed by the cause).
 inline constexpr const char* kGuard = "Error holding a closed standard descriptor";
 
+// vorlan-replay's and vorlan-totext's. The usage text shows both names' arguments, though
+// vorlan-totext takes exactly two; a syntax error is followed by the line and a newline.
+inline constexpr const char* kReplayName =
+    "Please run this program as \"vorlan-replay\" or \"vorlan-totext\"\n";
+inline constexpr const char* kReplayUsage = "Usage: %s [infile [outfile]]\n";
+inline constexpr const char* kSyntaxError = "Syntax error in line:\n";
+
+// vorlan-tohtml's and vorlan-tocast's.
+inline constexpr const char* kExportUsage = "Usage: %s infile outfile\n";
+
+// rawcopy's: what failed (a file's name, or one of the two below), then the cause.
+inline constexpr const char* kRawcopyFailure = "rawcopy: %s: %s\n";
+inline constexpr const char* kRawcopyInputIsOutput = "rawcopy: %s: it is standard output\n";
+inline constexpr const char* kRawcopyWriteError = "write error";
+inline constexpr const char* kRawcopyGuard = "standard descriptors";
+
 // vorlan-viewer's. The usage banner is the program's fixed text, version included, as users
 // and scripts know it: it does not follow the project's version (CMakeLists.txt), which the
 // packages carry.
