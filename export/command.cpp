@@ -62,7 +62,7 @@ int run(int argc, char* argv[], Format format) {
     const char* name = argc > 0 && argv[0] != nullptr ? argv[0]
                        : format == Format::html       ? "vorlan-tohtml"
                                                       : "vorlan-tocast";
-    plumbing::report("Usage: %s infile outfile\n", name);
+    plumbing::report(plumbing::message::kExportUsage, name);
     return 1;
   }
   plumbing::Pair pair;

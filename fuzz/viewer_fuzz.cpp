@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reading::Playback at = at_once.pb;
       at.speed = speed;
       const std::int32_t timeout = reading::pace(at);
-      check(at.raw_delay == at_once.pb.delay && at.delay == timeout);
+      check(at.delay == at_once.pb.delay && at.timeout == timeout);
       check(speed != 0 || timeout == -1);
     }
     reading::pace(at_once.pb);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plumbing/descriptors.hpp"
+#include "plumbing/messages.hpp"
 #include "plumbing/same_file.hpp"
 #include "rawcopy/copy.hpp"
 
@@ -13,20 +14,20 @@ using rawcopy::copy_result;
 
 namespace {
 
-constexpr const char* kWriteError = "write error";
-
 void complain(const char* what) {
-  plumbing::report("rawcopy: %s: %s\n", what, std::strerror(errno));
+  plumbing::report(plumbing::message::kRawcopyFailure, what, std::strerror(errno));
 }
 
 copy_result copy(const char* name, int fd) {
   // Copying a file into itself through standard output could grow it for ever.
   if (plumbing::output_reads_back(fd, STDOUT_FILENO)) {
-    plumbing::report("rawcopy: %s: it is standard output\n", name);
+    plumbing::report(plumbing::message::kRawcopyInputIsOutput, name);
     return copy_result::read_failed;
   }
   const copy_result r = rawcopy::copy_descriptor(fd);
-  if (r != copy_result::done) complain(r == copy_result::write_failed ? kWriteError : name);
+  if (r != copy_result::done) {
+    complain(r == copy_result::write_failed ? plumbing::message::kRawcopyWriteError : name);
+  }
   return r;
 }
 
@@ -44,14 +45,14 @@ copy_result copy_named(const char* name) {
 
 int main(int argc, char* argv[]) {
   if (!plumbing::guard_standard_descriptors()) {
-    complain("standard descriptors");
+    complain(plumbing::message::kRawcopyGuard);
     return 1;
   }
   // Output that cannot be written, a closed one included, fails before any input is opened.
   const int out_mode = fcntl(STDOUT_FILENO, F_GETFL);
   if (out_mode == -1 || (out_mode & O_ACCMODE) == O_RDONLY) {
     errno = EBADF;
-    complain(kWriteError);
+    complain(plumbing::message::kRawcopyWriteError);
     return 1;
   }
   int status = 0;
@@ -66,7 +67,7 @@ int main(int argc, char* argv[]) {
   }
   // Some file systems report a failed write only when the file is closed.
   if (!plumbing::close_checked(STDOUT_FILENO)) {
-    complain(kWriteError);
+    complain(plumbing::message::kRawcopyWriteError);
     return 1;
   }
   return status;

@@ -50,6 +50,7 @@ void take_command_word(std::string_view s, Playback& pb) {
 Interpretation interpret(std::string_view bytes, Playback& pb) {
   Interpretation out;
   const std::string_view text = until_zero(bytes, out.text_ended);
+  pb.delay = pb.timeout;  // for a record with no count of its own
 
   if (text.starts_with(movie::kLine)) {
     out.kind = Kind::line;
@@ -88,7 +89,6 @@ Interpretation continuation(std::string_view bytes, Kind kind) {
 }
 
 std::int32_t pace(Playback& pb) {
-  pb.raw_delay = pb.delay;
   const std::int64_t speed = pb.speed;
   std::int64_t timeout;
   if (speed == 0) {
@@ -99,7 +99,6 @@ std::int32_t pace(Playback& pb) {
     timeout = std::int64_t{pb.delay} / (2 * speed - 10);
   }
   pb.timeout = saturate(timeout);
-  pb.delay = pb.timeout;
   return pb.timeout;
 }
 

@@ -19,9 +19,11 @@ enum class Kind { line, prompt, sleep, annotation, other };
 
 // Lives for the whole run, handed to every line in turn.
 struct Playback {
-  std::int32_t delay = 0;      // ms; after pacing it holds the line's timeout
-  std::int32_t raw_delay = 0;  // the delay as it stood when pacing began
-  std::int32_t timeout = 0;    // ms; negative: wait for a key with no limit
+  // ms: the record's delay, as interpret reads it. A record with no count of its own (an
+  // unknown one, a sleep or an annotation without digits) takes the last line's timeout as
+  // its delay, so that at any speed but 5 a run of them scales the pause again each time.
+  std::int32_t delay = 0;
+  std::int32_t timeout = 0;  // ms, from pacing the delay; negative: wait for a key, no limit
   int speed = kNormalSpeed;
   std::array<char, kCommandWordMax + 1> command{};  // zero-terminated; empty at start
 };
@@ -44,8 +46,8 @@ Interpretation interpret(std::string_view bytes, Playback& pb);
 // all of it is text, trimmed as the record's end needs. Only text and text_ended are set.
 Interpretation continuation(std::string_view bytes, Kind kind);
 
-// Derives the timeout from the speed and the delay: raw_delay := delay, then timeout and
-// delay := the scaled delay (saturating at the 32-bit limits). Returns the timeout.
+// Derives the timeout from the speed and the delay: the scaled delay, saturating at the
+// 32-bit limits. Returns the timeout.
 std::int32_t pace(Playback& pb);
 
 // Holds a speed within kMinSpeed..kMaxSpeed.

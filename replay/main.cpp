@@ -50,15 +50,13 @@ int main(int argc, char* argv[]) {
   }
   const replay::Mode mode = replay::mode_from_name(argc > 0 ? argv[0] : nullptr);
   if (mode == replay::Mode::unknown) {
-    plumbing::report("Please run this program as \"vorlan-replay\" or \"vorlan-totext\"\n");
+    plumbing::report("%s", plumbing::message::kReplayName);
     return 1;
   }
   const int args = argc - 1;
   if (mode == replay::Mode::text) {
     if (args != 2) {
-      // The program's fixed usage text: it shows both names' arguments, though this one
-      // takes exactly two.
-      plumbing::report("Usage: %s [infile [outfile]]\n", argv[0]);
+      plumbing::report(plumbing::message::kReplayUsage, argv[0]);
       return 1;
     }
     plumbing::Pair pair;

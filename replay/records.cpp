@@ -150,7 +150,7 @@ int play(std::FILE* in, Sink out, Mode mode, Sink err) {
         if (r.kind == Kind::line) written = written && write_bytes(out, "\n");
         break;
       case Kind::bad:
-        report(err, "Syntax error in line:\n");
+        report(err, plumbing::message::kSyntaxError);
         write_bytes(err, text);
         report(err, "\n");
         return 1;

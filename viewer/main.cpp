@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 #include "plumbing/descriptors.hpp"
 #include "plumbing/messages.hpp"
@@ -17,17 +17,6 @@
 #include "viewer/terminal.hpp"
 
 namespace {
-
-// The usage banner is the program's fixed text, version included, as users and scripts know
-// it: it does not follow the project's version (CMakeLists.txt), which the packages carry.
-constexpr const char* kVersion = "1.2.23";
-
-void usage() {
-  std::fprintf(stderr,
-               "vorlan filmvane v%s\n\nUsage: vorlan-viewer file\n\n"
-               "file should be a #movie file generated in vorlan\n",
-               kVersion);
-}
 
 // A movie must be a regular file: its size is measured once and it is seeked in. Opening
 // without blocking lets a FIFO be refused rather than waited on.
@@ -57,17 +46,17 @@ bool open_movie(const char* path, plumbing::Descriptor& movie, std::int64_t& siz
 
 int main(int argc, char* argv[]) {
   if (!plumbing::guard_standard_descriptors()) {
-    std::perror(plumbing::message::kGuard);
+    plumbing::report("%s: %s\n", plumbing::message::kGuard, std::strerror(errno));
     return 1;
   }
   if (argc < 2) {
-    usage();
+    plumbing::report("%s", plumbing::message::kViewerUsage);
     return 1;
   }
   plumbing::Descriptor movie;
   std::int64_t size = 0;
   if (!open_movie(argv[1], movie, size)) {
-    std::perror("Unable to open file");
+    plumbing::report("%s: %s\n", plumbing::message::kOpenMovie, std::strerror(errno));
     return 1;
   }
   // Character types only: curses then shows the movie's characters as this terminal can.
@@ -83,9 +72,9 @@ int main(int argc, char* argv[]) {
       reading::Pieces pieces(movie.get(), sample.bytes());
       viewer::Grid grid(term.text_rows(), term.cols());
       status = viewer::Player(pieces, size, grid, term, &sample.charset()).run();
-      if (status == viewer::kExitInputEnded) failure = "Key input ended";
+      if (status == viewer::kExitInputEnded) failure = plumbing::message::kKeyInputEnded;
     }
   }  // the terminal is back as it was before anything is printed
-  if (failure != nullptr) std::fprintf(stderr, "%s\n", failure);
+  if (failure != nullptr) plumbing::report("%s\n", failure);
   return failure == nullptr ? status : 1;
 }

@@ -7,7 +7,8 @@
 //   int key(int wait_ms);  // a key, or kNoKey, kInputEnded, kResized, kSpecialKey;
 //                          // wait < 0: no limit
 //   int text_rows(); int cols();  // the text window's size now; rows < 1: too small
-//   void seeked(from, target, landing);  // told of each seek, for checks
+// and, where it has it (the fuzzer's terminal, which checks each seek):
+//   void seeked(from, target, landing);
 #pragma once
 
 #include <array>
@@ -107,7 +108,7 @@ class Player {
             reading_.pb.speed,
             reading_.pb.command.data(),
             reading_.pb.timeout,
-            reading_.pb.raw_delay,
+            reading_.pb.delay,
             reading_.text.charset};
   }
 
@@ -205,7 +206,9 @@ class Player {
                   landing, landing - from);
     reading::put_ascii(report.data(), reading_.text.pen, put());
     reading_.text.pen.bold = false;
-    term_.seeked(from, target, landing);
+    if constexpr (requires { term_.seeked(from, target, landing); }) {
+      term_.seeked(from, target, landing);
+    }
     return true;
   }
 

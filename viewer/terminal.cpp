@@ -9,12 +9,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 
+#include "plumbing/messages.hpp"
 #include "viewer/keys.hpp"
 #include "viewer/render.hpp"
 #include "viewer/status.hpp"
@@ -155,9 +155,9 @@ std::FILE* terminal_stream(std::FILE* standard, const char* mode, bool& opened) 
 
 const char* Terminal::start() {
   in_ = terminal_stream(stdin, "r", close_in_);
-  if (in_ == nullptr) return "No terminal to read keys from";
+  if (in_ == nullptr) return plumbing::message::kNoKeyTerminal;
   out_ = terminal_stream(stdout, "w", close_out_);
-  if (out_ == nullptr) return "No terminal to show the movie on";
+  if (out_ == nullptr) return plumbing::message::kNoScreenTerminal;
   save_modes(fileno(in_), 0);
   save_modes(fileno(out_), 1);
   g_restore.screen_fd = fileno(out_);
@@ -165,16 +165,16 @@ const char* Terminal::start() {
   catch_fatal_signals();
 
   screen_ = newterm(nullptr, out_, in_);
-  if (screen_ == nullptr) return "Unknown terminal type";
+  if (screen_ == nullptr) return plumbing::message::kUnknownTerminal;
   g_curses_on = 1;
   measure_suspends();
   if (absent(tigetstr("cup"))) {
     end();
-    return "Terminal cannot move the cursor";
+    return plumbing::message::kNoCursorMotion;
   }
   if (LINES < kMinRows) {
     end();
-    return "Terminal too small";
+    return plumbing::message::kTerminalTooSmall;
   }
   append_capability("sgr0");
   append_capability("cnorm");
@@ -186,6 +186,9 @@ const char* Terminal::start() {
   start_color();
   setup_colours();
   keypad(stdscr, TRUE);
+  // The mouse is never asked for: a report a terminal sends anyway comes as bytes, for the
+  // key scan to swallow whole, under every terminal description alike.
+  keyok(KEY_MOUSE, FALSE);
   set_escdelay(kEscapeDelayMs);
   // A frame is one write: no flush and typeahead poll between its rows. Curses also flushes
   // at every cursor move until it has once come back from an end of its own: do that now,
@@ -234,22 +237,19 @@ void Terminal::layout() {
   leaveok(text_, TRUE);
   leaveok(status_, TRUE);
   wbkgd(status_, A_REVERSE);
-  mvwprintw(status_, 0, 0, "%s", kKeyHelp);
+  mvwaddnstr(status_, 0, 0, kKeyHelp, COLS);
 }
 
 void Terminal::frame(const Grid& grid, const Status& st, bool place_cursor) {
   if (text_ == nullptr) return;
   copy_out(grid, text_);
-  const std::int64_t share = st.size == 0 ? 100 : st.offset * 100 / st.size;
-  mvwprintw(status_, 1, 0,
-            "%7" PRId64 "/%7" PRId64 "/%2" PRId64 "%% Speed: %d (5=normal,0=pause) Cmd: ",
-            st.offset, st.size, share, st.speed);
-  CommandShown command{};
-  show_command(st.command, st.charset, command);
-  // Like one print: a word that runs into the window's corner ends the line there.
-  if (waddwstr(status_, command.data()) != ERR) {
-    wprintw(status_, " (%d/%d)\n", st.timeout, st.raw_delay);
-  }
+  // Cut at the window's edge: a write that reached the corner would leave the cursor there,
+  // for anything written after it to overwrite.
+  StatusLine line{};
+  const std::size_t length = format_status(st, line);
+  wmove(status_, 1, 0);
+  wclrtoeol(status_);
+  waddnwstr(status_, line.data(), static_cast<int>(fitting({line.data(), length}, COLS)));
   wnoutrefresh(status_);
   wnoutrefresh(text_);
   // Both windows leave the cursor alone: the key read's refresh of the standard screen puts
@@ -261,21 +261,24 @@ void Terminal::frame(const Grid& grid, const Status& st, bool place_cursor) {
 int Terminal::key(int wait_ms) {
   const Clock::time_point start = Clock::now();
   const std::int64_t stopped = g_stopped_ns;
-  KeyScan scan;
   for (;;) {
-    int timeout = kEscapeDelayMs;
-    if (scan.at == KeyScan::text) {
-      timeout = wait_ms;
-      if (wait_ms > 0) {
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-            Clock::now() - start - std::chrono::nanoseconds(g_stopped_ns - stopped));
-        timeout = static_cast<int>(std::max<std::int64_t>(0, wait_ms - waited.count()));
+    int code = scan_.again;
+    scan_.again = kNoCode;
+    if (code == kNoCode) {
+      int timeout = scan_delay_ms(scan_, kEscapeDelayMs);
+      if (scan_.at == KeyScan::text) {
+        timeout = wait_ms;
+        if (wait_ms > 0) {
+          const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+              Clock::now() - start - std::chrono::nanoseconds(g_stopped_ns - stopped));
+          timeout = static_cast<int>(std::max<std::int64_t>(0, wait_ms - waited.count()));
+        }
       }
+      code = read_code(timeout);
+      if (code == kInterrupted) continue;  // a resume after a suspend: the wait goes on
+      if (code == kNoKey && scan_.at == KeyScan::text) return kNoKey;
     }
-    const int code = read_code(timeout);
-    if (code == kInterrupted) continue;  // a resume after a suspend: the wait goes on
-    if (code == kNoKey && scan.at == KeyScan::text) return kNoKey;
-    const int key = scan_key(scan, code);
+    const int key = scan_key(scan_, code);
     if (key != kReadOn) return key;
   }
 }

@@ -11,6 +11,7 @@
 #include <curses.h>
 
 #include "viewer/grid.hpp"
+#include "viewer/keys.hpp"
 #include "viewer/screen.hpp"
 
 namespace viewer {
@@ -24,7 +25,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
   ~Terminal() { end(); }
 
-  // Starts curses; on failure returns the message to print once it has ended, else nullptr.
+  // Starts curses; on failure returns the message to print once it has ended (one of
+  // plumbing::message), else nullptr.
   const char* start();
   // Ends curses and puts the terminal back as it was found; safe to call twice.
   void end();
@@ -34,7 +36,6 @@ class Terminal {
   int key(int wait_ms);
   int text_rows() const { return LINES - kStatusRows; }
   int cols() const { return COLS; }
-  void seeked(std::int64_t /*from*/, std::int64_t /*target*/, std::int64_t /*landing*/) {}
 
  private:
   void layout();
@@ -50,6 +51,7 @@ class Terminal {
   SCREEN* screen_ = nullptr;
   WINDOW* text_ = nullptr;
   WINDOW* status_ = nullptr;
+  KeyScan scan_;  // a sequence or character under way, across key reads
 };
 
 }  // namespace viewer

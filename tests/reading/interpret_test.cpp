@@ -15,9 +15,10 @@ using namespace std::string_view_literals;
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
-Playback playback(std::int32_t delay, std::string_view command) {
+// A playback whose last line left `timeout`, which a record with no count of its own takes.
+Playback playback(std::int32_t timeout, std::string_view command) {
   Playback pb;
-  pb.delay = delay;
+  pb.timeout = timeout;
   command.copy(pb.command.data(), command.size());
   return pb;
 }
@@ -27,7 +28,7 @@ struct Case {
   std::string_view bytes;
   Kind kind;
   std::string_view text;
-  std::int32_t delay;        // the line starts with a carried delay of 7
+  std::int32_t delay;        // the last line left a timeout of 7
   std::string_view command;  // the line starts with the command word "prev"
   std::string_view annotation = {};
   bool text_ended = false;
@@ -180,12 +181,12 @@ class Pace : public testing::TestWithParam<PaceCase> {};
 
 TEST_P(Pace, ScalesTheDelay) {
   const PaceCase& c = GetParam();
-  Playback pb = playback(c.delay, "");
+  Playback pb;
+  pb.delay = c.delay;
   pb.speed = c.speed;
   EXPECT_EQ(pace(pb), c.timeout);
   EXPECT_EQ(pb.timeout, c.timeout);
-  EXPECT_EQ(pb.raw_delay, c.delay);
-  EXPECT_EQ(pb.delay, c.timeout);
+  EXPECT_EQ(pb.delay, c.delay);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, Pace,
 TEST(Pace, CarriedDelayIsScaledAgainByTheNextLine) {
   struct Step {
     std::string_view bytes;
-    std::int32_t raw;
+    std::int32_t delay;  // the record's, the last timeout where it has no count of its own
     std::int32_t timeout;
   };
   struct Run {
@@ -241,7 +242,7 @@ TEST(Pace, CarriedDelayIsScaledAgainByTheNextLine) {
       SCOPED_TRACE(testing::Message() << "speed " << run.speed << ": " << step.bytes);
       interpret(step.bytes, pb);
       EXPECT_EQ(pace(pb), step.timeout);
-      EXPECT_EQ(pb.raw_delay, step.raw);
+      EXPECT_EQ(pb.delay, step.delay);
     }
   }
 }

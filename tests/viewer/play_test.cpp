@@ -39,7 +39,6 @@ struct Scripted {
   }
   int text_rows() const { return rows; }
   int cols() const { return width; }
-  void seeked(std::int64_t, std::int64_t, std::int64_t) {}
 };
 
 std::string text_of(const Grid& g) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,31 @@ TEST(Status, CommandWordInTheMoviesSet) {
   CommandShown out{};
   show_command("\xd7\xc1\xd3\xd1", &koi8, out);  // "вася"
   EXPECT_EQ(std::wstring_view(out.data()), L"\u0432\u0430\u0441\u044f  ");
+}
+
+TEST(Status, RowHoldsEveryFieldAndIsCutAtTheEdge) {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  Status st{97, 100, 5, "sleep", 1000, 1000, nullptr};
+  StatusLine line{};
+  std::wstring_view row(line.data(), format_status(st, line));
+  EXPECT_EQ(row, L"     97/    100/97% Speed: 5 (5=normal,0=pause) Cmd: sleep  (1000/1000)");
+  for (const int cols : {0, 1, 15, 20, 29, 53, 72, 73, 200}) {
+    EXPECT_EQ(row.substr(0, fitting(row, cols)), row.substr(0, static_cast<std::size_t>(cols)))
+        << cols;
+  }
+  // A wide character that would cross the edge is left out whole; the longest word and
+  // extreme counts still fit the row's buffer.
+  st = {INT64_MAX, INT64_MAX, 20, "\xe4\xb8\xad\xe6\x96\x87", INT32_MIN, INT32_MIN, nullptr};
+  row = {line.data(), format_status(st, line)};
+  const std::size_t word = row.find(L'\u4e2d');
+  ASSERT_NE(word, std::wstring_view::npos);
+  EXPECT_EQ(fitting(row, static_cast<int>(word) + 1), word);
+  EXPECT_EQ(fitting(row, static_cast<int>(word) + 2), word + 1);
+  EXPECT_EQ(fitting(row, static_cast<int>(word) + 3), word + 1);
+  const std::string longest(reading::kCommandWordMax, '\x01');
+  st.command = longest.c_str();
+  row = {line.data(), format_status(st, line)};
+  EXPECT_TRUE(row.ends_with(L"^A (-2147483648/-2147483648)"));
 }
 
 }  // namespace

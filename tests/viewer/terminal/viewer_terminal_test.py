@@ -14,7 +14,7 @@ import unittest
 
 from support.tmux_pane import Pane
 from support import tools
-from support.waiting import wait_for
+from support.waiting import Timeout, wait_for
 
 from support import charset_movies
 
@@ -43,6 +43,12 @@ def alive(pid):
     except ProcessLookupError:
         return False
     return True
+
+
+def stopped(pid):
+    """Whether the process is stopped, as ps shows it."""
+    r = subprocess.run(["ps", "-o", "stat=", "-p", str(pid)], capture_output=True, text=True)
+    return r.stdout.strip().startswith("T")
 
 
 def status(offset, size, speed, cmd, timeout, raw):
@@ -109,8 +115,16 @@ class StartupFailures(ViewerCase):
                 self.assertTrue(screen.startswith(message + "[rc=1 tty=same]"), screen)
                 pane.close()
 
-    def test_too_small_terminal(self):
-        pane = self.start(self.movie("line hello\n"), rows=2)
+    def test_three_rows_are_enough_and_two_too_few(self):
+        # Three rows: one of text, the key help, the status.
+        data = "prompt hello\nsleep 100000\nline after\n"
+        pane = self.start(self.movie(data), rows=3)
+        pane.wait_for(lambda s: s.split("\n")[:3] == [
+            "hello", HELP, status(26, len(data), 5, "sleep", 100000, 100000)[:80].rstrip()],
+            "the text row and both status rows")
+        self.quit(pane)
+        pane.close()
+        pane = self.start(self.movie(data), rows=2)
         screen = pane.wait_text("[rc=")
         self.assertIn("Terminal too small\n[rc=1 tty=same]", screen)
         self.assertNotIn("hello", screen)
@@ -377,6 +391,24 @@ class Quitting(ViewerCase):
                 self.assertEqual(pane.query("#{alternate_on}"), "0")
                 pane.close()
 
+    def test_signals_set_to_be_ignored_stay_ignored(self):
+        # As under nohup, or a script's trap '': the viewer must not end by them.
+        data = "sleep 100000\nline after\nsleep 100000\n"
+        pane = self.start("sh", "-c", "trap '' INT HUP; exec \"$0\" \"$@\"", VIEWER,
+                          self.movie(data), skip_viewer=True)
+        self.wait_status(pane, status(13, len(data), 5, "sleep", 100000, 100000))
+        with open(self.wrapper + ".pid") as f:
+            pid = int(f.read())
+        pane.keys("C-c")
+        os.kill(pid, signal.SIGHUP)
+        self.assertTrue(pane.stays_without("[rc=", 0.5))
+        self.assertTrue(alive(pid))
+        self.assertEqual(pane.query("#{alternate_on}"), "1")
+        # Still playing, and its keys still work.
+        pane.keys("x")
+        self.wait_status(pane, status(len(data), len(data), 5, "sleep", 100000, 100000))
+        self.quit(pane)
+
     def test_quit_at_the_end_marker_in_step_mode(self):
         pane = self.play("line a\nline b\n")
         pane.wait_text("**** END ***")
@@ -463,6 +495,36 @@ class Resizing(ViewerCase):
         pane.wait_text("after")
         pane.keys("q")
         pane.wait_for(lambda _: pane.query("#{alternate_on}") == "0", "the shell's screen")
+
+    def test_two_suspends_in_one_pause_go_on_with_what_was_left(self):
+        path = self.movie("line before\nsleep 5000\nline after\nsleep 100000\n")
+        pane = Pane(["bash", "--norc", "--noprofile", "-i"])
+        self.addCleanup(pane.close)
+        pid_file = self.path("pid")
+        pane.keys("lit:PS1='$ '; s=$(stty -g)", "Enter", "lit:clear", "Enter")
+        # The viewer alone in its job, as a shell starts it, its process id known.
+        pane.keys(f"lit:sh -c 'echo $$ >{pid_file}; exec \"$0\" \"$1\"' {VIEWER} {path}",
+                  "Enter")
+        pane.wait_text("Cmd: sleep")
+        with open(pid_file) as f:
+            pid = int(f.read())
+        for stops, stopped_for in ((1, 3.0), (2, 1.0)):
+            pane.keys("C-z")
+            pane.wait_for(lambda s: s.count("Stopped") == stops, f"stop {stops}")
+            self.assertTrue(stopped(pid))
+            self.assertEqual(pane.query("#{alternate_on}"), "0")
+            self.assertTrue(pane.stays_without("Cmd:", stopped_for))
+            pane.keys("lit:fg", "Enter")
+            pane.wait_text("Cmd: sleep")
+            self.assertEqual(pane.query("#{alternate_on}"), "1")
+        # Four seconds stopped, well under one played: most of the five is still to come,
+        # however many stops cut it.
+        self.assertTrue(pane.stays_without("after", 2.5))
+        pane.wait_text("after")
+        pane.keys("q")
+        pane.wait_for(lambda _: pane.query("#{alternate_on}") == "0", "the shell's screen")
+        pane.keys("lit:[ \"$s\" = \"$(stty -g)\" ] && echo tty=same", "Enter")
+        pane.wait_text("\ntty=same")
 
 class Characters(ViewerCase):
     def start_utf8(self, data):
@@ -576,6 +638,97 @@ class UnknownKeys(ViewerCase):
                                                   100000, 100000))
                 self.assertNotIn("Moving", pane.text())
                 pane.close()
+
+
+class UnsoughtInput(ViewerCase):
+    """What a terminal sends unasked (a mouse report, a paste) and keys that are characters:
+    each is one key, ending one wait in step mode like any other, never a command."""
+
+    STEP = "line step\n"
+
+    def step_mode(self, records, term="tmux-256color", env=()):
+        data = "sleep 100000\n" + self.STEP * records
+        pane = Pane(["sh", self.wrapper, "env", *env, VIEWER, self.movie(data)], term=term)
+        self.addCleanup(pane.close)
+        pane.wait_text("Speed:")
+        pane.keys("0")
+        self.wait_status(pane, status(13 + len(self.STEP), len(data), 0, "line", -1, 0))
+        return pane, data
+
+    def send_bytes(self, pane, data):
+        """The bytes in one write to the terminal, as a terminal sends a report."""
+        pane.tmux("send-keys", "-t", "t", "-H", *(f"{b:02x}" for b in data))
+
+    def test_reports_pastes_and_keys_curses_lacks_are_one_step_each(self):
+        sequences = {
+            # X10 mouse reports whose bytes spell a seek, a quit, a speed; columns past 95.
+            "x10 click column 70": b"\x1b[M f!",
+            "x10 click column 49": b"\x1b[M Q1",
+            "x10 click column 21": b"\x1b[M 5!",
+            "x10 release far right": b"\x1b[M#\xf5\xa1",
+            "sgr mouse": b"\x1b[<0;49;1M",
+            "urxvt mouse": b"\x1b[32;70;1M",
+            "focus in": b"\x1b[I",
+            "bracketed paste": b"\x1b[200~f5\x1b[201~",
+            "paste of keys and sequences": b"\x1b[200~Rq\x1b[1;2F+\x1b[201~",
+            "8-bit csi": b"\x9b5~",
+            "8-bit csi mouse": b"\x9bM Q1",
+            "shift-f3": b"\x1b[1;2R",
+            "alt-f": b"\x1bf",
+        }
+        # The 8-bit CSI is no character in either locale: UTF-8 has it as two bytes.
+        for term, locale, encoding in (("tmux-256color", "C", "latin-1"),
+                                       ("xterm", "C.UTF-8", "utf-8")):
+            with self.subTest(term=term, locale=locale):
+                sequences["alt-e-acute"] = "\x1b\u00e9".encode(encoding)
+                pane, data = self.step_mode(len(sequences) + 2, term=term,
+                                            env=(f"LC_ALL={locale}",))
+                offset = 13 + len(self.STEP)
+                for name, seq in sequences.items():
+                    self.send_bytes(pane, seq)
+                    offset += len(self.STEP)
+                    try:
+                        self.wait_status(pane, status(offset, len(data), 0, "line", -1, 0))
+                    except Timeout as e:
+                        self.fail(f"after the {name}: {e}")
+                self.assertTrue(pane.stays_without("Moving", 0.2))
+                self.assertNotIn("[rc=", pane.text())
+                self.quit(pane)
+                pane.close()
+
+    def test_a_key_that_is_a_character_steps_once(self):
+        keys = ["\u00e9", "\u65e5", "\u20ac", "\U0001f600", "x"]
+        pane, data = self.step_mode(len(keys) + 2, env=("LC_ALL=C.UTF-8",))
+        offset = 13 + len(self.STEP)
+        for key in keys:
+            with self.subTest(key=key):
+                pane.keys("lit:" + key)
+                offset += len(self.STEP)
+                self.wait_status(pane, status(offset, len(data), 0, "line", -1, 0))
+                # Not a step more for the character's further bytes.
+                self.assertTrue(pane.stays_without(
+                    status(offset + len(self.STEP), len(data), 0, "line", -1, 0), 0.2))
+        self.quit(pane)
+
+
+class NarrowTerminals(ViewerCase):
+    def test_status_row_is_cut_at_the_edge(self):
+        record = "sleep 100000\n"
+        data = record * 10
+        pane = self.play(data)
+        self.wait_status(pane, status(13, len(data), 5, "sleep", 100000, 100000))
+        pauses = 1
+        for cols in (15, 20, 29, 40, 53):
+            with self.subTest(cols=cols):
+                # A resize ends a wait, as a key does.
+                pane.resize(cols, 24)
+                pauses += 1
+                line = status(pauses * len(record), len(data), 5, "sleep", 100000, 100000)
+                pane.wait_for(lambda s: s.split("\n")[STATUS_ROW] == line[:cols].rstrip(),
+                              f"the status row cut at {cols} columns")
+                self.assertEqual(pane.lines()[STATUS_ROW - 1], HELP[:cols])
+                self.assertTrue(all(c.reverse for c in pane.cells()[STATUS_ROW][:cols]))
+        self.quit(pane)
 
 
 class KeySources(ViewerCase):
