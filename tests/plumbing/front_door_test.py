@@ -374,6 +374,22 @@ class Injected(Front):
                 self.assertEqual((r.returncode, r.stderr), (1, b"Error reading file\n"))
                 self.assertFiles(split=SPLIT)
 
+    def test_a_page_cut_short_by_a_read_error_says_so(self):
+        # The page's heading is written before its transcript: whichever read fails, what
+        # was written must not look like a whole page.
+        split = self.file("split", SPLIT)
+        argv = [self.prog("vorlan-tohtml"), split, self.path("out")]
+        reads = self.calls(argv, "read", r"read\(3,", after=split)
+        self.assertGreaterEqual(len(reads), 4)  # the movie is read twice
+        # In the first reading nothing is written yet; in the last, the page says it is cut.
+        for n, heading in ((reads[1], False), (reads[-1], True)):
+            with self.subTest(read=n):
+                r = self.inject(argv, "read", "error=EIO", n)
+                self.assertEqual((r.returncode, r.stderr), (1, b"Error reading file\n"))
+                page = self.read("out")
+                self.assertEqual((b"</header>" in page, b"This page is incomplete" in page),
+                                 (heading, heading), page[-200:])
+
     def test_the_input_as_output_refused_when_its_name_cannot_be_looked_at(self):
         # The look at the output's name fails: the output, once open, is looked at again
         # before anything empties it.
