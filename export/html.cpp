@@ -61,8 +61,8 @@ static_assert(kLineHeight / kHundred < kDecimal && kLineHeight % kHundred >= kDe
 
 // Characters that every usual monospace font draws in one cell: ASCII, Latin, Greek and
 // Cyrillic with their diacritics, the punctuation and currency signs of windows-1252, box
-// drawing and the replacement character. Any other may come from a fallback font at its own width
-// (※ ① ℃ Ⅰ), and is held to its cell.
+// drawing and the replacement character. Any other may come from a fallback font at its own
+// width (※ ① ℃ Ⅰ), and is held to its cell.
 constexpr bool in_monospace_fonts(char32_t c) {
   return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x530) || (c >= 0x1E00 && c < 0x2000) ||
          (c >= 0x2010 && c < 0x2028) || (c >= 0x2030 && c < 0x203B) ||
