@@ -48,8 +48,9 @@ struct Shows {
 // calls after it up to record_end are the text; and movie_end(std::int64_t ms), told when the
 // viewer reaches its end marker (it does not pause after the last record).
 // A sink that has kAnnotationsOnly set is handed the characters of annotations alone: the text
-// of other records is passed over unread, so that a pass for the chapters costs little more
-// than finding the records. (What an annotation shows does not depend on the text before it.)
+// of other records is passed over unread, lines and prompts not even interpreted, so that a
+// pass for the chapters costs little more than finding the records. (What an annotation
+// shows does not depend on the text before it.)
 // `charset`: the movie's decided set (none: the default rule).
 template <class Sink>
 Outcome read_movie(reading::Pieces& pieces, Sink& sink, reading::Charset* charset = nullptr) {
@@ -64,6 +65,22 @@ Outcome read_movie(reading::Pieces& pieces, Sink& sink, reading::Charset* charse
     // A failed read ends the run at once: a later read may succeed, past the lost bytes.
     if (pieces.failed()) return Outcome::read_error;
     if (piece.empty()) break;
+    if constexpr (requires { Sink::kAnnotationsOnly; }) {
+      // A line or a prompt is passed over unread, paced as any record.
+      if (Sink::kAnnotationsOnly && reading::begin_text_record(piece, r.pb)) {
+        last = ms;
+        sink.record_start(ms, false);
+        while (more && reading::record_goes_on(piece)) {
+          piece = pieces.next();
+          if (pieces.failed()) return Outcome::read_error;
+          more = !piece.empty();  // else the input ended inside the record
+        }
+        ms += std::max<std::int64_t>(0, reading::pace(r.pb));
+        sink.record_end();
+        if (sink.failed()) return Outcome::sink_failed;
+        continue;
+      }
+    }
     // The sink learns the kind before any character arrives.
     const reading::Interpretation line = reading::begin_record(piece, r);
     last = ms;

@@ -80,6 +80,15 @@ Interpretation interpret(std::string_view bytes, Playback& pb) {
   return out;
 }
 
+bool begin_text_record(std::string_view bytes, Playback& pb) {
+  bool ended = false;
+  const std::string_view text = until_zero(bytes, ended);
+  if (!text.starts_with(movie::kLine) && !text.starts_with(kPromptMatch)) return false;
+  pb.delay = 0;
+  take_command_word(text, pb);
+  return true;
+}
+
 Interpretation continuation(std::string_view bytes, Kind kind) {
   Interpretation out;
   out.kind = kind;

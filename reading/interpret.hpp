@@ -41,6 +41,12 @@ struct Interpretation {
 // bytes included; the text ends at the first zero byte. Sets the delay and the command word.
 Interpretation interpret(std::string_view bytes, Playback& pb);
 
+// For a reader that shows no text (a page's chapter list): when the first piece is a line or
+// a prompt record, sets the delay and the command word as interpret does and returns true,
+// so that the record can be passed over unread; for any other record returns false and
+// changes nothing.
+bool begin_text_record(std::string_view bytes, Playback& pb);
+
 // A later piece of a long record whose first piece was of kind `kind` (line, prompt or
 // annotation):
 // all of it is text, trimmed as the record's end needs. Only text and text_ended are set.

@@ -48,6 +48,13 @@ TEST_P(Interpret, KindTextDelayAndCommandWord) {
   EXPECT_EQ(line.text_ended, c.text_ended);
   EXPECT_EQ(pb.delay, c.delay);
   EXPECT_EQ(std::string_view(pb.command.data()), c.command);
+  // A reader that shows no text knows lines and prompts as interpret does, paced alike, and
+  // leaves any other record alone.
+  Playback quick = playback(7, "prev");
+  const bool text = begin_text_record(c.bytes, quick);
+  EXPECT_EQ(text, c.kind == Kind::line || c.kind == Kind::prompt);
+  EXPECT_EQ(quick.delay, text ? pb.delay : 0);
+  EXPECT_EQ(std::string_view(quick.command.data()), text ? c.command : "prev");
 }
 
 const std::string kLongWord(150, 'w');
