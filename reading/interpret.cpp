@@ -81,11 +81,9 @@ Interpretation interpret(std::string_view bytes, Playback& pb) {
 }
 
 bool begin_text_record(std::string_view bytes, Playback& pb) {
-  bool ended = false;
-  const std::string_view text = until_zero(bytes, ended);
-  if (!text.starts_with(movie::kLine) && !text.starts_with(kPromptMatch)) return false;
+  // The keywords hold no zero byte: a text cut before the keyword's end does not start with it.
+  if (!bytes.starts_with(movie::kLine) && !bytes.starts_with(kPromptMatch)) return false;
   pb.delay = 0;
-  take_command_word(text, pb);
   return true;
 }
 

@@ -42,9 +42,9 @@ struct Interpretation {
 Interpretation interpret(std::string_view bytes, Playback& pb);
 
 // For a reader that shows no text (a page's chapter list): when the first piece is a line or
-// a prompt record, sets the delay and the command word as interpret does and returns true,
-// so that the record can be passed over unread; for any other record returns false and
-// changes nothing.
+// a prompt record, sets the delay as interpret does and returns true, so that the record can
+// be passed over unread; for any other record returns false and changes nothing. The command
+// word, which only the viewer shows, is left as it was.
 bool begin_text_record(std::string_view bytes, Playback& pb);
 
 // A later piece of a long record whose first piece was of kind `kind` (line, prompt or

@@ -54,7 +54,6 @@ TEST_P(Interpret, KindTextDelayAndCommandWord) {
   const bool text = begin_text_record(c.bytes, quick);
   EXPECT_EQ(text, c.kind == Kind::line || c.kind == Kind::prompt);
   EXPECT_EQ(quick.delay, text ? pb.delay : 0);
-  EXPECT_EQ(std::string_view(quick.command.data()), text ? c.command : "prev");
 }
 
 const std::string kLongWord(150, 'w');
