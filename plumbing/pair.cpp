@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "plumbing/messages.hpp"
+#include "plumbing/overlay.hpp"
 #include "plumbing/same_file.hpp"
 
 namespace plumbing {
@@ -19,11 +20,22 @@ constexpr mode_t kNewFileMode = 0666;
 // The output, named or standard output, is the input or holds it. A name that cannot be
 // looked at is no file yet, so it cannot be the input.
 bool is_input(int in_fd, const char* out_path, bool to_stdout) {
+  if (to_stdout) return output_is_input(in_fd, STDOUT_FILENO);
   struct stat in {};
   struct stat out {};
-  if (::fstat(in_fd, &in) != 0) return false;
-  const int found = to_stdout ? ::fstat(STDOUT_FILENO, &out) : ::stat(out_path, &out);
-  return found == 0 && writes_over_input(in, out);
+  if (::fstat(in_fd, &in) != 0 || ::stat(out_path, &out) != 0) return false;
+  if (writes_over_input(in, out)) return true;
+  if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode)) return false;
+#if defined(__linux__)
+  // A file of an overlay is looked at through a descriptor that opens nothing: opened for
+  // writing, a file of a lower layer would be copied up first.
+  if (!on_overlay(in_fd) && !on_overlay(out_path)) return false;
+  const Descriptor look(::open(out_path, O_PATH | O_CLOEXEC));
+  return look.valid() && ::fstat(look.get(), &out) == 0 &&
+         same_through_overlay(in_fd, in, look.get(), out);
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -57,7 +69,7 @@ bool open_pair(const char* in_path, const char* out_path, Dash dash, Pair& pair)
     report(message::kOpenOutput, out_path);
     return false;
   }
-  if (writes_over_input(st, out)) {
+  if (output_is_input(pair.in.get(), pair.out.get())) {
     report(message::kOutputIsInput, out_path);
     return false;
   }

@@ -356,6 +356,10 @@ class Injected(Front):
                     found.append(n)
         return found
 
+    def remove(self, name):
+        if os.path.lexists(self.path(name)):
+            os.unlink(self.path(name))
+
     def inject(self, argv, syscall, fault, when, **kw):
         return self.run_prog([*FIXED_LAYOUT, "strace", "-qq", "-o", "/dev/null",
                               "-e", f"trace={syscall}",
@@ -418,8 +422,11 @@ class Injected(Front):
         for argv, fd, message in cases:
             for error in ("EIO", "EINTR"):
                 with self.subTest(argv=argv, error=error):
+                    # Both runs start alike: an output already there is looked at more closely.
+                    self.remove("out")
                     closes = self.calls(argv, "close", rf"close\({fd}\)")
                     self.assertTrue(closes, "the output is closed")
+                    self.remove("out")
                     r = self.inject(argv, "close", f"error={error}", closes[-1])
                     if b"%s" in message:
                         want = message % os.strerror(getattr(errno, error)).encode()
