@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <utility>
 
 #if defined(__linux__)
@@ -50,7 +49,7 @@ bool value_of(std::string_view text, std::string_view key, std::string_view& val
 
 #if defined(__linux__)
 constexpr long kOverlayMagic = 0x794c7630;
-constexpr std::size_t kLineMax = std::size_t{256} * 1024;  // a mount line, layers and all
+constexpr std::size_t kLineMax = std::size_t{64} * 1024;  // a mount line, layers and all
 constexpr std::size_t kInfoMax = 1024;
 constexpr int kDepthMax = 3;  // an overlay whose layer lies on an overlay, and so on
 using Path = std::array<char, PATH_MAX>;
@@ -104,21 +103,33 @@ void views_into(int fd, const struct stat& st, Views& views, int depth);
 // The file named `path` in a layer, and what it is in its own layers if it lies on an
 // overlay too.
 void add_layer_file(const char* path, Views& views, int depth) {
-  const Descriptor f(::open(path, O_PATH | O_CLOEXEC));
   struct stat st {};
-  if (!f.valid() || ::fstat(f.get(), &st) != 0) return;
+  if (::stat(path, &st) != 0) return;
   views.add(identity_of(st));
-  if (S_ISREG(st.st_mode) && depth < kDepthMax) views_into(f.get(), st, views, depth + 1);
+  if (!S_ISREG(st.st_mode) || depth >= kDepthMax) return;
+  // Opened only to be looked at: a regular file (nothing else is opened), for reading.
+#if defined(O_PATH)
+  const Descriptor f(::open(path, O_PATH | O_CLOEXEC));
+#else
+  const Descriptor f(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+#endif
+  if (f.valid() && ::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    views.add(identity_of(st));
+    views_into(f.get(), st, views, depth + 1);
+  }
 }
 
 void views_into(int fd, const struct stat& st, Views& views, int depth) {
   if (!on_overlay(fd)) return;
   if (views.count == 0 && !views.unsure) views.ino = st.st_ino;
-  const std::unique_ptr<char[]> line(new char[kLineMax]);
+  // One line for each depth: the layers named in it are looked at one by one, deeper ones
+  // in between.
+  static std::array<std::array<char, kLineMax>, kDepthMax + 1> lines;
+  char* const line = lines[static_cast<std::size_t>(depth)].data();
   const int id = mount_id(fd);
-  const std::size_t size = id < 0 ? 0 : mount_line(id, line.get(), kLineMax);
+  const std::size_t size = id < 0 ? 0 : mount_line(id, line, kLineMax);
   MountLine m;
-  if (size == 0 || !parse_mount_line(line.get(), size, m) || m.type != "overlay") {
+  if (size == 0 || !parse_mount_line(line, size, m) || m.type != "overlay") {
     views.unsure = true;
     return;
   }

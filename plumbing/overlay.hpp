@@ -17,7 +17,7 @@
 namespace plumbing {
 
 inline constexpr std::size_t kLayerViews = 32;
-inline constexpr std::size_t kLayersMax = 512;  // the most layers an overlay mount takes
+inline constexpr std::size_t kLayersMax = 512;  // more than an overlay mount takes
 
 // The files a file of an overlay is in its layers: those found under its name in each layer,
 // and the inode number it shows on each layer's device (which is its file's there, or the

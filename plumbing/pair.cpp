@@ -26,7 +26,7 @@ bool is_input(int in_fd, const char* out_path, bool to_stdout) {
   if (::fstat(in_fd, &in) != 0 || ::stat(out_path, &out) != 0) return false;
   if (writes_over_input(in, out)) return true;
   if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode)) return false;
-#if defined(__linux__)
+#if defined(O_PATH)
   // A file of an overlay is looked at through a descriptor that opens nothing: opened for
   // writing, a file of a lower layer would be copied up first.
   if (!on_overlay(in_fd) && !on_overlay(out_path)) return false;

@@ -34,7 +34,7 @@ int play(std::FILE* in, int out_fd, replay::Mode mode) {
   return status;
 }
 
-#if defined(__linux__) || defined(__FreeBSD__)
+#if defined(_GNU_SOURCE) || defined(__FreeBSD__)
 // The one descriptor a run reads, behind its stream.
 int input_descriptor = -1;
 
@@ -49,7 +49,7 @@ int close_input(void* fd) { return ::close(*static_cast<int*>(fd)) == 0 ? 0 : EO
 // reads are the front door's, which wait on a descriptor another program left non-blocking:
 // stdio's own would take "try again" for an error, or, part of a line read, for its end.
 std::FILE* stream(int fd) {
-#if defined(__linux__) || defined(__FreeBSD__)
+#if defined(_GNU_SOURCE) || defined(__FreeBSD__)
   input_descriptor = fd;
   const cookie_io_functions_t io{read_input, nullptr, nullptr, close_input};
   return fopencookie(&input_descriptor, "rb", io);
