@@ -251,10 +251,13 @@ bool parse_mount_line(char* line, std::size_t size, MountLine& m) {
   auto field = [&](std::size_t i) { return std::string_view(line + fields[i].first, fields[i].second); };
   std::size_t dash = kFixedFields;
   while (dash < count && field(dash) != "-") ++dash;
-  if (count < kFixedFields || dash + 3 >= count) return false;
-  char* end = nullptr;
-  const long id = std::strtol(line, &end, 10);
-  if (end != line + fields[0].second || id < 0 || id > std::numeric_limits<int>::max()) return false;
+  if (count < kFixedFields || dash + 3 >= count || field(dash + 3).empty()) return false;
+  long id = 0;
+  for (const char c : field(0)) {
+    if (c < '0' || c > '9' || id > std::numeric_limits<int>::max() / 10) return false;
+    id = id * 10 + (c - '0');
+  }
+  if (field(0).empty()) return false;
   m.id = static_cast<int>(id);
   for (const std::size_t i : {std::size_t{3}, std::size_t{4}}) {
     fields[i].second = unescape_octal(line + fields[i].first, fields[i].second);
