@@ -25,6 +25,18 @@ namespace {
 
 bool is_block(const struct stat& st) { return S_ISBLK(st.st_mode); }
 
+// A device both rest on, unless each holds only a part of it (two partitions of a disk).
+bool share_bytes(const Storage& a, const Storage& b) {
+  for (std::size_t i = 0; i < a.device_count; ++i) {
+    for (std::size_t j = 0; j < b.device_count; ++j) {
+      if (a.devices[i].dev == b.devices[j].dev && !(a.devices[i].part && b.devices[j].part)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 #if defined(__linux__)
 using Path = std::array<char, PATH_MAX>;
 constexpr int kDepthMax = 16;  // deeper than any real stack; a loop in sysfs ends here
@@ -189,14 +201,14 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-Storage storage_of(dev_t dev, bool through_files, int fd) {
+Storage storage_of(dev_t dev, bool through_files, int fd, bool part) {
   Storage s;
 #if defined(__linux__)
-  collect(s, dev, false, through_files, fd, 0);
+  collect(s, dev, part, through_files, fd, 0);
 #else
   (void)through_files;
   (void)fd;
-  s.add(dev, false);
+  s.add(dev, part);
 #endif
   return s;
 }
@@ -208,7 +220,10 @@ Storage input_storage(const struct stat& in, int fd) {
 }
 
 Storage output_storage(const struct stat& out, int fd) {
-  return is_block(out) ? storage_of(out.st_rdev, false, fd) : Storage{};
+  if (is_block(out)) return storage_of(out.st_rdev, false, fd);
+  // A file is a part of its file system's device, and of what that rests on.
+  if (S_ISREG(out.st_mode)) return storage_of(out.st_dev, true, -1, true);
+  return {};
 }
 
 bool overlaps(const struct stat& in, const Storage& in_storage, const struct stat& out,
@@ -216,18 +231,15 @@ bool overlaps(const struct stat& in, const Storage& in_storage, const struct sta
   if (!S_ISREG(in.st_mode) && !is_block(in) && !S_ISFIFO(in.st_mode)) return false;
   if (same_file(in, out)) return true;
   if (S_ISFIFO(in.st_mode)) return false;
-  if (S_ISREG(out.st_mode)) return in_storage.has_file(identity_of(out));
+  if (S_ISREG(out.st_mode)) {
+    if (in_storage.has_file(identity_of(out))) return true;
+    // A file written on a file system that lies on the input device changes its bytes.
+    return is_block(in) && share_bytes(in_storage, out_storage);
+  }
   if (!is_block(out)) return false;
   // Another node of the same device is the same device.
   if (is_block(in) && in.st_rdev == out.st_rdev) return true;
-  // A device both rest on, unless each holds only a part of it (two partitions of a disk).
-  for (std::size_t i = 0; i < in_storage.device_count; ++i) {
-    for (std::size_t j = 0; j < out_storage.device_count; ++j) {
-      const Storage::Device& a = in_storage.devices[i];
-      const Storage::Device& b = out_storage.devices[j];
-      if (a.dev == b.dev && !(a.part && b.part)) return true;
-    }
-  }
+  if (share_bytes(in_storage, out_storage)) return true;
   // A loop device over the input file, or over a file the input rests on.
   if (S_ISREG(in.st_mode) && out_storage.has_file(identity_of(in))) return true;
   for (std::size_t i = 0; i < in_storage.file_count; ++i) {
@@ -275,9 +287,14 @@ bool output_reads_back(int in_fd, int out_fd) {
   struct stat in {};
   struct stat out {};
   if (::fstat(in_fd, &in) != 0 || ::fstat(out_fd, &out) != 0) return false;
-  if (is_block(out)) return overlaps(in, input_storage(in, in_fd), out, output_storage(out, out_fd));
-  if (S_ISREG(out.st_mode) && input_storage(in, in_fd).has_file(identity_of(out))) {
+  const Storage in_storage = input_storage(in, in_fd);
+  if (is_block(out)) return overlaps(in, in_storage, out, output_storage(out, out_fd));
+  if (S_ISREG(out.st_mode) && in_storage.has_file(identity_of(out))) {
     return output_destroys_input(in, out_fd);
+  }
+  // A file on a file system that lies on the input device.
+  if (is_block(in) && S_ISREG(out.st_mode) && overlaps(in, in_storage, out, output_storage(out))) {
+    return true;
   }
   const int flags = ::fcntl(out_fd, F_GETFL);
   const bool appending = flags != -1 && (flags & O_APPEND) != 0;

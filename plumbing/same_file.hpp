@@ -57,21 +57,24 @@ struct Storage {
 
 // What the block device `dev` is made of. `through_files` follows a loop device's file on to
 // the file system that holds it, which is what the data on the loop device rests on. `fd`,
-// when not -1, is a descriptor open on that device, asked in place of looking one up.
-Storage storage_of(dev_t dev, bool through_files, int fd = -1);
+// when not -1, is a descriptor open on that device, asked in place of looking one up. `part`:
+// only a part of the device counts (a file's, on its file system).
+Storage storage_of(dev_t dev, bool through_files, int fd = -1, bool part = false);
 
 // What an input rests on: a regular file's file system, a block device's own storage;
 // nothing for anything else.
 Storage input_storage(const struct stat& in, int fd = -1);
 
-// What writing an output reaches beyond itself: a block device's storage; else nothing.
+// What writing an output reaches beyond itself: a block device's storage; a part of the
+// storage of a regular file's file system; else nothing.
 Storage output_storage(const struct stat& out, int fd = -1);
 
 // Writing `out` would empty or overwrite the input `in`, or feed a FIFO what it reads back:
 // the same file however the path is spelled, another node of the same block device, a
 // block device that holds the input's file system or lies on the same bytes (a partition and
 // its disk, a device stacked on another), a loop device and the file it reads, or the file
-// behind the loop device that holds the input's file system. A character device (/dev/null,
+// behind the loop device that holds the input's file system, or a file on a file system that
+// lies on the input block device. A character device (/dev/null,
 // a terminal) reads back nothing it was given, and two partitions of one disk share no bytes.
 bool overlaps(const struct stat& in, const Storage& in_storage, const struct stat& out,
               const Storage& out_storage);

@@ -40,6 +40,14 @@ plumbing::Storage stack(dev_t self, std::initializer_list<Under> under = {},
   return s;
 }
 
+// What writing a file on the file system of `self` reaches: a part of each device.
+plumbing::Storage file_system(dev_t self, std::initializer_list<Under> under = {}) {
+  plumbing::Storage s;
+  s.add(self, true);
+  for (const Under& u : under) s.add(u.dev, true);
+  return s;
+}
+
 TEST(SameFile, TheInodeCountsOnlyOnItsOwnDevice) {
   // Two file systems number their inodes alike: the same number elsewhere is another file.
   EXPECT_TRUE(plumbing::same_file(file(1, 42), file(1, 42)));
@@ -114,6 +122,16 @@ TEST(SameFile, WhatWritingTheOutputWouldDestroy) {
        stack(0xfd00, {{0x701, false}, {0x700, true}}), device(0x700), stack(0x700), true},
       {"a file into a loop device over another file of its file system", file(1, 10), stack(1),
        device(0x700), stack(0x700, {}, {image}), false},
+      // A block device into a file on a file system that lies on it, or not.
+      {"a device into a file on its file system", device(0x700), stack(0x700), file(0x700, 5),
+       file_system(0x700), true},
+      {"a disk into a file on its partition", device(0x700), stack(0x700), file(0x701, 5),
+       file_system(0x701, {{0x700, true}}), true},
+      {"a partition into a file on another partition", device(0x701),
+       stack(0x701, {{0x700, true}}), file(0x702, 5), file_system(0x702, {{0x700, true}}),
+       false},
+      {"a file into another file of its file system", file(0x700, 3), stack(0x700),
+       file(0x700, 5), file_system(0x700), false},
       // The input on a loop device's file system: its image, and what holds the image.
       {"a file into the image holding it", on_loop, loop_fs, image, none, true},
       {"a file into another loop device over its image", on_loop, loop_fs, device(0x702),
