@@ -31,7 +31,8 @@ std::size_t unescape_octal(char* s, std::size_t n) {
   for (std::size_t r = 0; r < n; ++w) {
     if (s[r] == '\\' && r + kOctalDigits < n && is_octal(s[r + 1]) && is_octal(s[r + 2]) &&
         is_octal(s[r + 3])) {
-      s[w] = static_cast<char>(((s[r + 1] - '0') << 6) | ((s[r + 2] - '0') << 3) | (s[r + 3] - '0'));
+      s[w] =
+          static_cast<char>(((s[r + 1] - '0') << 6) | ((s[r + 2] - '0') << 3) | (s[r + 3] - '0'));
       r += kOctalDigits + 1;
     } else {
       s[w] = s[r++];
@@ -107,7 +108,7 @@ void add_layer_file(const char* path, Views& views, int depth) {
   if (::stat(path, &st) != 0) return;
   views.add(identity_of(st));
   if (!S_ISREG(st.st_mode) || depth >= kDepthMax) return;
-  // Opened only to be looked at: a regular file (nothing else is opened), for reading.
+    // Opened only to be looked at: a regular file (nothing else is opened), for reading.
 #if defined(O_PATH)
   const Descriptor f(::open(path, O_PATH | O_CLOEXEC));
 #else
@@ -248,7 +249,9 @@ bool parse_mount_line(char* line, std::size_t size, MountLine& m) {
     fields[count++] = {at, end - at};
     at = end + 1;
   }
-  auto field = [&](std::size_t i) { return std::string_view(line + fields[i].first, fields[i].second); };
+  auto field = [&](std::size_t i) {
+    return std::string_view(line + fields[i].first, fields[i].second);
+  };
   std::size_t dash = kFixedFields;
   while (dash < count && field(dash) != "-") ++dash;
   if (count < kFixedFields || dash + 3 >= count || field(dash + 3).empty()) return false;

@@ -124,8 +124,9 @@ void collect(Storage& s, dev_t dev, bool part, bool through_files, int fd, int d
       if (e == nullptr) break;
       Path slave{};
       dev_t under = 0;
-      if (e->d_name[0] != '.' && std::snprintf(slave.data(), slave.size(), "%s/%s/dev",
-                                               file.data(), e->d_name) < PATH_MAX &&
+      if (e->d_name[0] != '.' &&
+          std::snprintf(slave.data(), slave.size(), "%s/%s/dev", file.data(), e->d_name) <
+              PATH_MAX &&
           read_dev(slave.data(), under)) {
         collect(s, under, part, through_files, -1, depth + 1);
       }
