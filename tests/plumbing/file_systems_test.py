@@ -1,7 +1,8 @@
 """The programs given an output that holds the file system their input lies on, or that is
 their input seen through an overlay mount: the block device of an ext4 file system holding
 the movie (under another node too), the image behind that loop device, the whole disk whose
-partition holds it, a mapped device over it or under it (where device-mapper is there); and
+partition holds it, a mapped device over it or under it (where device-mapper is there); the
+other way round, a device read into a file on its own file system, new or there; and
 a file of an overlay mount and the same file in its upper or lower layer, both ways round,
 for an overlay named by absolute folders and one named relative to where it was mounted.
 Every program that can reach the output is tried: the converters' OUT, rawcopy's and
@@ -193,6 +194,35 @@ def block_devices(machine):
     for out in (loop, alias, image):
         machine.refused_everywhere(movie, out, kept)
     machine.refused_everywhere(movie, image, kept, append=True)
+
+    # The other way round: the device read, a file on its file system written (mounted
+    # for writing; a new file must not even be made).
+    image_rw = os.path.join(s, "rw.img")
+    with open(image_rw, "wb") as f:
+        f.truncate(IMAGE_SIZE)
+    loop_rw = machine.loop(image_rw)
+    mnt_rw = os.path.join(s, "rwfs")
+    if machine.sh(["mkfs.ext4", "-q", "-F", loop_rw]).returncode != 0 or \
+            not machine.mount([loop_rw], mnt_rw):
+        return "no ext4 mount here"
+    kept_rw = {os.path.join(mnt_rw, "kept"): OTHER}
+    with open(os.path.join(mnt_rw, "kept"), "wb") as f:
+        f.write(OTHER)
+    new = os.path.join(mnt_rw, "new")
+    for prog in CONVERTERS:
+        for out in (new, os.path.join(mnt_rw, "kept")):
+            argv = [machine.prog(prog), loop_rw, out]
+            machine.expect(argv, machine.sh(argv, preexec_fn=capped), refused(out), kept_rw)
+            if os.path.exists(new):
+                machine.failures.append(f"{argv}: {new} made")
+                os.unlink(new)
+    for prog, message in stdout_message(loop_rw).items():
+        fd = os.open(os.path.join(mnt_rw, "kept"), os.O_WRONLY | os.O_APPEND)
+        try:
+            r = machine.sh([machine.prog(prog), loop_rw], stdout=fd, preexec_fn=capped)
+        finally:
+            os.close(fd)
+        machine.expect(f"{prog} {loop_rw} >> kept", r, message, kept_rw)
 
     # The file system on a partition: its disk, and the disk's image.
     disk = os.path.join(s, "disk.img")
