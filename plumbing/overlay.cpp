@@ -102,13 +102,12 @@ bool join(Path& to, std::string_view a, std::string_view b, std::string_view c =
 void views_into(int fd, const struct stat& st, Views& views, int depth);
 
 // The file named `path` in a layer, and what it is in its own layers if it lies on an
-// overlay too.
+// overlay too: for that a regular file (and nothing else) is opened, only to be looked at.
 void add_layer_file(const char* path, Views& views, int depth) {
   struct stat st {};
   if (::stat(path, &st) != 0) return;
   views.add(identity_of(st));
   if (!S_ISREG(st.st_mode) || depth >= kDepthMax) return;
-    // Opened only to be looked at: a regular file (nothing else is opened), for reading.
 #if defined(O_PATH)
   const Descriptor f(::open(path, O_PATH | O_CLOEXEC));
 #else
