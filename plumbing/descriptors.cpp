@@ -1,6 +1,7 @@
 #include "plumbing/descriptors.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,7 +93,41 @@ bool names_held(const char* path) {
 }
 #endif
 
+// Waits until `fd` is ready for `events`; an error or hang-up there counts as ready, for
+// the next read or write to report.
+bool wait_ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    if (::poll(&p, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool try_again(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
 }  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && try_again(errno) && wait_ready(fd, POLLOUT)) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+ssize_t read_some(int fd, char* to, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, to, size);
+    if (n >= 0 || (errno != EINTR && !(try_again(errno) && wait_ready(fd, POLLIN)))) return n;
+  }
+}
 
 bool guard_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <string_view>
 
@@ -34,20 +33,14 @@ int standard_descriptor_named(std::string_view path);
 int open_file(const char* path, int flags, mode_t mode = 0);
 
 // Everything written, an interrupted write repeated; false (errno set) on an error or a
-// write that takes nothing, which would otherwise be tried for ever.
-inline bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+// write that takes nothing, which would otherwise be tried for ever. A descriptor another
+// program left non-blocking answers "try again" when it is full: that waits (poll) until it
+// takes more.
+bool write_all(int fd, std::string_view bytes);
+
+// read(2), repeated when interrupted, and waiting (poll) on a descriptor another program left
+// non-blocking until it has something: the bytes read, 0 at the end, -1 (errno set) on error.
+ssize_t read_some(int fd, char* to, std::size_t size);
 
 // close(2), where an interruption is a failure too: what was written may not have reached
 // the file, and the descriptor is gone either way.

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <climits>
 #include <cstdio>
 #include <string_view>
 
 #include "plumbing/messages.hpp"
+#include "plumbing/overlay.hpp"
 #include "plumbing/same_file.hpp"
 
 namespace plumbing {
@@ -16,14 +19,46 @@ namespace {
 constexpr std::string_view kDash = "-";
 constexpr mode_t kNewFileMode = 0666;
 
+// A new file named `path` would be made on a file system that lies on the block device `in`:
+// making it would change the device's bytes.
+bool would_create_on(const struct stat& in, const char* path) {
+  std::array<char, PATH_MAX> folder{};
+  const std::string_view name(path);
+  const std::size_t slash = name.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view(".")
+                               : slash == 0                    ? std::string_view("/")
+                                                               : name.substr(0, slash);
+  if (dir.size() >= folder.size()) return false;
+  dir.copy(folder.data(), dir.size());
+  struct stat at {};
+  if (::stat(folder.data(), &at) != 0) return false;
+  struct stat made {};
+  made.st_mode = S_IFREG;
+  made.st_dev = at.st_dev;
+  return writes_over_input(in, made);
+}
+
 // The output, named or standard output, is the input or holds it. A name that cannot be
-// looked at is no file yet, so it cannot be the input.
+// looked at is no file yet, so it cannot be the input; but making it may change an input
+// block device.
 bool is_input(int in_fd, const char* out_path, bool to_stdout) {
+  if (to_stdout) return output_is_input(in_fd, STDOUT_FILENO);
   struct stat in {};
   struct stat out {};
   if (::fstat(in_fd, &in) != 0) return false;
-  const int found = to_stdout ? ::fstat(STDOUT_FILENO, &out) : ::stat(out_path, &out);
-  return found == 0 && writes_over_input(in, out);
+  if (::stat(out_path, &out) != 0) return S_ISBLK(in.st_mode) && would_create_on(in, out_path);
+  if (writes_over_input(in, out)) return true;
+  if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode)) return false;
+#if defined(O_PATH)
+  // A file of an overlay is looked at through a descriptor that opens nothing: opened for
+  // writing, a file of a lower layer would be copied up first.
+  if (!on_overlay(in_fd) && !on_overlay(out_path)) return false;
+  const Descriptor look(::open(out_path, O_PATH | O_CLOEXEC));
+  return look.valid() && ::fstat(look.get(), &out) == 0 &&
+         same_through_overlay(in_fd, in, look.get(), out);
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -57,7 +92,7 @@ bool open_pair(const char* in_path, const char* out_path, Dash dash, Pair& pair)
     report(message::kOpenOutput, out_path);
     return false;
   }
-  if (writes_over_input(st, out)) {
+  if (output_is_input(pair.in.get(), pair.out.get())) {
     report(message::kOutputIsInput, out_path);
     return false;
   }

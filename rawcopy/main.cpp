@@ -1,5 +1,6 @@
 // rawcopy: copies files, or standard input, to standard output, unbuffered.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,21 @@ copy_result copy_named(const char* name) {
   return copy(name, fd.get());
 }
 
+// An output that holds what an input rests on (a block device holding its file system, the
+// file behind the loop device that does) would destroy it with whatever is copied before it:
+// every input named is looked at before anything is written. Reports each; true when any.
+bool destroys_an_input(int argc, char* argv[]) {
+  bool any = false;
+  for (int i = 1; i < argc; ++i) {
+    struct stat st {};
+    if (::stat(argv[i], &st) == 0 && plumbing::output_destroys_input(st, STDOUT_FILENO)) {
+      plumbing::report("rawcopy: %s: it is standard output\n", argv[i]);
+      any = true;
+    }
+  }
+  return any;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -55,6 +71,7 @@ int main(int argc, char* argv[]) {
     complain(plumbing::message::kRawcopyWriteError);
     return 1;
   }
+  if (destroys_an_input(argc, argv)) return 1;
   int status = 0;
   if (argc < 2) {
     status = copy("-", STDIN_FILENO) == copy_result::done ? 0 : 1;

@@ -26,7 +26,7 @@ int play(std::FILE* in, int out_fd, replay::Mode mode) {
   plumbing::Writer out(out_fd);
   plumbing::Writer err(STDERR_FILENO);
   int status = replay::play(in, sink(out), mode, sink(err));
-  if (in != stdin) std::fclose(in);
+  std::fclose(in);
   if (!plumbing::close_checked(out_fd) && status == 0) {
     plumbing::report("%s", plumbing::message::kWriting);
     status = 1;
@@ -34,9 +34,32 @@ int play(std::FILE* in, int out_fd, replay::Mode mode) {
   return status;
 }
 
-// A stream to read a descriptor through, which the stream then closes; null on failure.
+#if defined(_GNU_SOURCE) || defined(__FreeBSD__)
+// The one descriptor a run reads, behind its stream.
+int input_descriptor = -1;
+
+ssize_t read_input(void* fd, char* to, std::size_t size) {
+  return plumbing::read_some(*static_cast<int*>(fd), to, size);
+}
+
+int close_input(void* fd) { return ::close(*static_cast<int*>(fd)) == 0 ? 0 : EOF; }
+#endif
+
+// A stream to read a descriptor through, which the stream then closes; null on failure. Its
+// reads are the front door's, which wait on a descriptor another program left non-blocking:
+// stdio's own would take "try again" for an error, or, part of a line read, for its end.
+std::FILE* stream(int fd) {
+#if defined(_GNU_SOURCE) || defined(__FreeBSD__)
+  input_descriptor = fd;
+  const cookie_io_functions_t io{read_input, nullptr, nullptr, close_input};
+  return fopencookie(&input_descriptor, "rb", io);
+#else
+  return fdopen(fd, "rb");
+#endif
+}
+
 std::FILE* stream(plumbing::Descriptor& fd) {
-  std::FILE* s = fdopen(fd.get(), "rb");
+  std::FILE* s = stream(fd.get());
   if (s != nullptr) fd.release();
   return s;
 }
@@ -80,7 +103,7 @@ int main(int argc, char* argv[]) {
     plumbing::report(plumbing::message::kInputIsStandardOutput, name);
     return 1;
   }
-  std::FILE* in = args == 1 ? stream(file) : stdin;
+  std::FILE* in = args == 1 ? stream(file) : stream(STDIN_FILENO);
   if (in == nullptr) {
     plumbing::report("%s", plumbing::message::kReading);
     return 1;

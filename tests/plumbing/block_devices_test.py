@@ -1,12 +1,11 @@
-"""The programs that write a file named beside their input, given block devices that hold
-that input: a device as its own output, a loop device and the file it reads, a partition and
-its whole disk, refused under any node; two partitions of one disk are two outputs like any
-other. Every byte of the
-images is compared after each run.
+"""The programs given block devices that hold their input: a device as its own output, a
+loop device and the file it reads (whatever became of the file's name), a partition and its
+whole disk, refused under any node; two partitions of one disk are two outputs like any
+other. Every byte of the images is compared after each run.
 
 Usage: block_devices_test.py BINDIR
 Needs root and loop devices with partitions; exits 77 (skipped) with the reason when it
-cannot make them.
+cannot make them, 1 under CI=true.
 """
 import os
 import shutil
@@ -38,6 +37,15 @@ def disk_image():
     first = PARTITIONS[0][0] * SECTOR
     image[first:first + 1024 * 1024] = RECORD * 1024
     return bytes(image)
+
+
+def skip(reason):
+    """Skipped with the reason; under CI=true, where every test must run, a failure."""
+    if os.environ.get("CI") == "true":
+        print(f"cannot run under CI: {reason}")
+        return 1
+    print(f"skipped: {reason}")
+    return SKIP
 
 
 def read(path):
@@ -85,44 +93,66 @@ class Devices:
             subprocess.run(["losetup", "-d", device], check=False)
 
 
+def refuse_both_ways(devices, bindir, movie, loop, alias):
+    """The loop device over `movie`, under either node, into the file and back."""
+    kept = {movie: MOVIE}
+    for prog in (os.path.join(bindir, p) for p in PROGRAMS):
+        for node in (loop, alias):
+            # The loop device into the file it reads, and the file into the device.
+            devices.run([prog, node, movie], 1, refused(movie), kept)
+            devices.run([prog, movie, node], 1, refused(node), kept)
+            # The device into itself, under either node.
+            for out in (loop, alias):
+                devices.run([prog, node, out], 1, refused(out), kept)
+    for node in (loop, alias):
+        # Through standard output: the file the loop device reads, appended to or written
+        # inside; the device, holding the file being read.
+        for mode, at in (("ab", None), ("r+b", 5)):
+            with open(movie, mode) as out:
+                if at is not None:
+                    out.seek(at)
+                devices.run([os.path.join(bindir, "rawcopy"), node], 1,
+                            b"rawcopy: %s: it is standard output\n" % node.encode(),
+                            kept, stdout=out)
+                devices.run([os.path.join(bindir, "vorlan-replay"), node], 1,
+                            b'Error opening input file "%s": it is standard output\n'
+                            % node.encode(), kept, stdout=out)
+        fd = os.open(node, os.O_WRONLY)
+        try:
+            devices.run([os.path.join(bindir, "rawcopy"), movie], 1,
+                        b"rawcopy: %s: it is standard output\n" % movie.encode(), kept,
+                        stdout=fd)
+            devices.run([os.path.join(bindir, "vorlan-replay"), movie], 1,
+                        b'Error opening input file "%s": it is standard output\n'
+                        % movie.encode(), kept, stdout=fd)
+        finally:
+            os.close(fd)
+
+
 def main() -> int:
     bindir = sys.argv[1]
     if os.geteuid() != 0 or not shutil.which("losetup"):
-        print("skipped: making a loop device needs root and losetup")
-        return SKIP
+        return skip("making a loop device needs root and losetup (package mount)")
     with tempfile.TemporaryDirectory(prefix="vorlan-devices-") as scratch:
         devices = Devices(scratch)
         try:
-            movie = os.path.join(scratch, "movie")
-            with open(movie, "wb") as f:
-                f.write(MOVIE)
-            loop = devices.loop(movie)
-            if loop is None:
-                print("skipped: no loop device here")
-                return SKIP
-            alias = devices.node("loop-alias", f"/sys/class/block/{os.path.basename(loop)}")
-            kept = {movie: MOVIE}
-            for prog in (os.path.join(bindir, p) for p in PROGRAMS):
-                for node in (loop, alias):
-                    # The loop device into the file it reads, and the file into the device.
-                    devices.run([prog, node, movie], 1, refused(movie), kept)
-                    devices.run([prog, movie, node], 1, refused(node), kept)
-                    # The device into itself, under either node.
-                    for out in (loop, alias):
-                        devices.run([prog, node, out], 1, refused(out), kept)
-            # Through standard output: the file the loop device reads, appended to or
-            # written inside.
-            for node in (loop, alias):
-                for mode, at in (("ab", None), ("r+b", 5)):
-                    with open(movie, mode) as out:
-                        if at is not None:
-                            out.seek(at)
-                        devices.run([os.path.join(bindir, "rawcopy"), node], 1,
-                                    b"rawcopy: %s: it is standard output\n" % node.encode(),
-                                    kept, stdout=out)
-                        devices.run([os.path.join(bindir, "vorlan-replay"), node], 1,
-                                    b'Error opening input file "%s": it is standard output\n'
-                                    % node.encode(), kept, stdout=out)
+            # The loop device is asked what it reads, not the name it shows: a name with a
+            # newline, and a file unlinked but alive under another link, are the same file.
+            for name, renamed in (("movie", None), ("movie\nname", None),
+                                  ("unlinked", "linked")):
+                movie = os.path.join(scratch, name)
+                with open(movie, "wb") as f:
+                    f.write(MOVIE)
+                loop = devices.loop(movie)
+                if loop is None:
+                    return skip("no loop device here")
+                if renamed:
+                    os.link(movie, os.path.join(scratch, renamed))
+                    os.unlink(movie)
+                    movie = os.path.join(scratch, renamed)
+                alias = devices.node(f"alias-{renamed or name}",
+                                     f"/sys/class/block/{os.path.basename(loop)}")
+                refuse_both_ways(devices, bindir, movie, loop, alias)
 
             disk = os.path.join(scratch, "disk")
             image = disk_image()
@@ -137,8 +167,7 @@ def main() -> int:
             p1 = devices.node("p1", os.path.join(sysfs, f"{name}p1"))
             p2 = devices.node("p2", os.path.join(sysfs, f"{name}p2"))
             if p1 is None or p2 is None:
-                print("skipped: the loop device shows no partitions here")
-                return SKIP
+                return skip("the loop device shows no partitions here")
             kept = {disk: image}
             for prog in (os.path.join(bindir, p) for p in PROGRAMS):
                 devices.run([prog, p1, whole], 1, refused(whole), kept)

@@ -7,19 +7,23 @@ Usage: front_door_test.py BINDIR [unittest arguments]
 Without strace the injected cases are skipped (exit 77), except under CI=true.
 """
 import errno
+import fcntl
 import os
 import random
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import termios
+import threading
 import unittest
 
 from support.messages import input_as_output as refused
 from support.scratch import ScratchCase
 from support.tools import SKIP
-from support.waiting import DEADLINE, read_within
+from support.waiting import DEADLINE, read_within, wait_for
 
 BINDIR = None
 MOVIE = b"line a\nprompt b> \nline c\n"
@@ -321,6 +325,93 @@ class WritesIntoItsInput(Front):
         self.assertFiles(movie=b"")
 
 
+def pipe_level(fd):
+    """How many bytes wait in the pipe whose read end is `fd`."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def non_blocking(fd):
+    os.set_blocking(fd, False)
+    return fd
+
+
+class NonBlocking(Front):
+    """A standard output or input that another program left non-blocking answers "try
+    again" when it is full or empty: the programs wait and go on, every byte delivered. The
+    far end is slow on purpose: it reads only once the pipe is nearly full, and writes only
+    once it is empty, so that the programs meet it again and again."""
+
+    MOVIE = b"".join(b"line %04d " % i + b"x" * 1014 + b"\n" for i in range(2048))  # 2 MB
+
+    def setUp(self):
+        super().setUp()
+        self.big = self.file("big", self.MOVIE)
+
+    def drain_slowly(self, argv, stdin=subprocess.DEVNULL):
+        r, w = os.pipe()
+        capacity = fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
+        with subprocess.Popen(argv, stdin=stdin, stdout=non_blocking(w),
+                              stderr=subprocess.PIPE) as p:
+            os.close(w)
+            got = bytearray()
+            try:
+                while True:
+                    wait_for("a nearly full pipe, or the program's end",
+                             lambda: pipe_level(r) >= capacity * 3 // 4 or p.poll() is not None)
+                    piece = os.read(r, capacity // 2)
+                    if not piece:
+                        break
+                    got += piece
+                return p.wait(timeout=DEADLINE), bytes(got), p.stderr.read()
+            finally:
+                p.kill()
+                os.close(r)
+
+    def feed_slowly(self, argv, data):
+        r, w = os.pipe()
+        capacity = fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
+        watch = os.dup(r)
+        try:
+            with subprocess.Popen(argv, stdin=non_blocking(r), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE) as p:
+                os.close(r)
+
+                def feed():
+                    try:
+                        for at in range(0, len(data), capacity):
+                            wait_for("an empty pipe", lambda: pipe_level(watch) == 0)
+                            os.write(w, data[at:at + capacity])
+                    finally:
+                        os.close(w)
+                feeder = threading.Thread(target=feed)
+                feeder.start()
+                out, err = p.communicate(timeout=60)
+                feeder.join()
+                return p.returncode, out, err
+        finally:
+            os.close(watch)
+
+    def test_a_non_blocking_output_takes_every_byte(self):
+        for argv in ([self.prog("rawcopy"), self.big], [self.prog("vorlan-tocast"), self.big, "-"],
+                     [self.prog("vorlan-tohtml"), self.big, "-"], [self.prog("vorlan-replay"), self.big]):
+            with self.subTest(prog=os.path.basename(argv[0])):
+                want = self.run_prog(argv)
+                self.assertEqual(want.returncode, 0)
+                status, out, err = self.drain_slowly(argv)
+                self.assertEqual((status, len(out), err), (0, len(want.stdout), b""))
+                self.assertTrue(out == want.stdout, "the output differs")
+        self.assertFiles()
+
+    def test_a_non_blocking_input_gives_every_byte(self):
+        for argv in ([self.prog("rawcopy")], [self.prog("vorlan-replay")]):
+            with self.subTest(prog=os.path.basename(argv[0])):
+                want = self.run_prog(argv, stdin=None, input=self.MOVIE)
+                self.assertEqual(want.returncode, 0)
+                status, out, err = self.feed_slowly(argv, self.MOVIE)
+                self.assertEqual((status, len(out), err), (0, len(want.stdout), b""))
+                self.assertTrue(out == want.stdout, "the output differs")
+
+
 # The counting run and the faulty run must make the same calls: under the sanitizers, how
 # often the runtime reads at start-up moves with the address layout, so it is held fixed.
 FIXED_LAYOUT = ["setarch", "-R"] if shutil.which("setarch") else []
@@ -355,6 +446,10 @@ class Injected(Front):
                 if opened and re.match(pattern, line):
                     found.append(n)
         return found
+
+    def remove(self, name):
+        if os.path.lexists(self.path(name)):
+            os.unlink(self.path(name))
 
     def inject(self, argv, syscall, fault, when, **kw):
         return self.run_prog([*FIXED_LAYOUT, "strace", "-qq", "-o", "/dev/null",
@@ -434,8 +529,11 @@ class Injected(Front):
         for argv, fd, message in cases:
             for error in ("EIO", "EINTR"):
                 with self.subTest(argv=argv, error=error):
+                    # Both runs start alike: an output already there is looked at more closely.
+                    self.remove("out")
                     closes = self.calls(argv, "close", rf"close\({fd}\)")
                     self.assertTrue(closes, "the output is closed")
+                    self.remove("out")
                     r = self.inject(argv, "close", f"error={error}", closes[-1])
                     if b"%s" in message:
                         want = message % os.strerror(getattr(errno, error)).encode()
@@ -455,7 +553,7 @@ def main():
             return 1
         print("strace is missing (package strace): the injected faults are not tried")
         result = unittest.main(argv=argv + ["-k", "ClosedDescriptors", "-k", "ClosedAtStart",
-                                            "-k", "WritesIntoItsInput"], exit=False).result
+                                            "-k", "WritesIntoItsInput", "-k", "NonBlocking"], exit=False).result
         return 1 if result.failures or result.errors else SKIP
     result = unittest.main(argv=argv, exit=False).result
     return 1 if result.failures or result.errors else 0

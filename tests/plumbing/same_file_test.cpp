@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <initializer_list>
+
 namespace {
 
 struct stat file(dev_t dev, ino_t ino, mode_t type = S_IFREG, off_t size = 100) {
@@ -22,18 +24,27 @@ struct stat device(dev_t rdev, ino_t node = 0) {
   return st;
 }
 
-plumbing::Storage disk(dev_t whole, bool partition = false) {
+struct Under {
+  dev_t dev;
+  bool part;
+};
+
+// A device (or a file system's device) and what lies under it, then the files loop devices
+// among them read.
+plumbing::Storage stack(dev_t self, std::initializer_list<Under> under = {},
+                        std::initializer_list<struct stat> files = {}, bool files_part = false) {
   plumbing::Storage s;
-  s.known = true;
-  s.whole = whole;
-  s.partition = partition;
+  s.add(self, false);
+  for (const Under& u : under) s.add(u.dev, u.part);
+  for (const struct stat& f : files) s.add_file(plumbing::identity_of(f), files_part);
   return s;
 }
 
-plumbing::Storage loop_over(const struct stat& backing, dev_t whole, bool partition = false) {
-  plumbing::Storage s = disk(whole, partition);
-  s.backed = true;
-  s.backing = backing;
+// What writing a file on the file system of `self` reaches: a part of each device.
+plumbing::Storage file_system(dev_t self, std::initializer_list<Under> under = {}) {
+  plumbing::Storage s;
+  s.add(self, true);
+  for (const Under& u : under) s.add(u.dev, true);
   return s;
 }
 
@@ -53,6 +64,9 @@ TEST(SameFile, WhatWritingTheOutputWouldDestroy) {
   const struct stat image = file(1, 7);
   const struct stat fifo = file(1, 8, S_IFIFO);
   const struct stat null = file(5, 9, S_IFCHR);
+  const struct stat on_loop = file(0x701, 12);  // a file on a file system on a loop device
+  // That loop device reads `image`, a file of the disk 0x800's file system.
+  const plumbing::Storage loop_fs = stack(0x701, {{0x800, true}}, {image});
   const struct {
     const char* what;
     struct stat in;
@@ -64,27 +78,68 @@ TEST(SameFile, WhatWritingTheOutputWouldDestroy) {
       {"the same file", image, none, file(1, 7), none, true},
       {"another file", image, none, file(1, 10), none, false},
       {"the same FIFO", fifo, none, fifo, none, true},
+      {"a FIFO into its file system's device", fifo, stack(1), device(1), stack(1), false},
       {"a character device into itself", null, none, null, none, false},
       {"another node of the device", device(0x700), none, device(0x700, 1), none, true},
-      {"another device", device(0x700), disk(0x700), device(0x701), disk(0x701), false},
-      {"a partition into its disk", device(0x701), disk(0x700, true), device(0x700), disk(0x700),
+      {"another device", device(0x700), stack(0x700), device(0x701), stack(0x701), false},
+      {"a partition into its disk", device(0x701), stack(0x701, {{0x700, true}}), device(0x700),
+       stack(0x700), true},
+      {"a disk into its partition", device(0x700), stack(0x700), device(0x701),
+       stack(0x701, {{0x700, true}}), true},
+      {"two partitions of one disk", device(0x701), stack(0x701, {{0x700, true}}), device(0x702),
+       stack(0x702, {{0x700, true}}), false},
+      {"a loop device into its file", device(0x700), stack(0x700, {}, {image}), file(1, 7), none,
        true},
-      {"a disk into its partition", device(0x700), disk(0x700), device(0x701), disk(0x700, true),
+      {"a file into its loop device", image, stack(1), device(0x700), stack(0x700, {}, {image}),
        true},
-      {"two partitions of one disk", device(0x701), disk(0x700, true), device(0x702),
-       disk(0x700, true), false},
-      {"a partition, its disk unknown", device(0x701), none, device(0x700), none, false},
-      {"a loop device into its file", device(0x700), loop_over(image, 0x700), file(1, 7), none,
+      {"a file into a partition of its loop device", image, stack(1), device(0x701),
+       stack(0x701, {{0x700, true}}, {image}), true},
+      {"two partitions of one loop device", device(0x701),
+       stack(0x701, {{0x700, true}}, {image}, true), device(0x702),
+       stack(0x702, {{0x700, true}}, {image}, true), false},
+      {"a loop device into a partition of another over the same file", device(0x700),
+       stack(0x700, {}, {image}), device(0x711), stack(0x711, {{0x710, true}}, {image}, true),
        true},
-      {"a file into its loop device", image, none, device(0x700), loop_over(image, 0x700), true},
-      {"a file into a partition of its loop device", image, none, device(0x701),
-       loop_over(image, 0x700, true), true},
-      {"a loop device into another file", device(0x700), loop_over(image, 0x700), file(1, 10), none,
-       false},
+      {"a loop device into another file", device(0x700), stack(0x700, {}, {image}), file(1, 10),
+       none, false},
       {"a loop device into a file of the same number elsewhere", device(0x700),
-       loop_over(image, 0x700), file(2, 7), none, false},
-      {"a loop device into the device it reads", device(0x700), loop_over(device(0x800), 0x700),
-       device(0x800, 2), disk(0x800), true},
+       stack(0x700, {}, {image}), file(2, 7), none, false},
+      {"a loop device into the device it reads", device(0x700), stack(0x700, {{0x800, false}}),
+       device(0x800, 2), stack(0x800), true},
+      // The device holding the input's file system, however it is reached.
+      {"a file into its file system's device", file(0x700, 3), stack(0x700), device(0x700),
+       stack(0x700), true},
+      {"a file into the disk of its partition", file(0x701, 3), stack(0x701, {{0x700, true}}),
+       device(0x700), stack(0x700), true},
+      {"a file into a partition of its disk", file(0x700, 3), stack(0x700), device(0x701),
+       stack(0x701, {{0x700, true}}), true},
+      {"a file into another partition of its disk", file(0x701, 3), stack(0x701, {{0x700, true}}),
+       device(0x702), stack(0x702, {{0x700, true}}), false},
+      {"a file into a mapped device over its device", file(0x700, 3), stack(0x700), device(0xfd00),
+       stack(0xfd00, {{0x700, false}}), true},
+      {"a file into the device under its mapped device", file(0xfd00, 3),
+       stack(0xfd00, {{0x700, false}}), device(0x700), stack(0x700), true},
+      {"a file into the disk under its mapped partition", file(0xfd00, 3),
+       stack(0xfd00, {{0x701, false}, {0x700, true}}), device(0x700), stack(0x700), true},
+      {"a file into a loop device over another file of its file system", file(1, 10), stack(1),
+       device(0x700), stack(0x700, {}, {image}), false},
+      // A block device into a file on a file system that lies on it, or not.
+      {"a device into a file on its file system", device(0x700), stack(0x700), file(0x700, 5),
+       file_system(0x700), true},
+      {"a disk into a file on its partition", device(0x700), stack(0x700), file(0x701, 5),
+       file_system(0x701, {{0x700, true}}), true},
+      {"a partition into a file on another partition", device(0x701), stack(0x701, {{0x700, true}}),
+       file(0x702, 5), file_system(0x702, {{0x700, true}}), false},
+      {"a file into another file of its file system", file(0x700, 3), stack(0x700), file(0x700, 5),
+       file_system(0x700), false},
+      // The input on a loop device's file system: its image, and what holds the image.
+      {"a file into the image holding it", on_loop, loop_fs, image, none, true},
+      {"a file into another loop device over its image", on_loop, loop_fs, device(0x702),
+       stack(0x702, {}, {image}), true},
+      {"a file into the disk holding its image", on_loop, loop_fs, device(0x800), stack(0x800),
+       true},
+      {"a file into another partition than its image's", on_loop, loop_fs, device(0x802),
+       stack(0x802, {{0x800, true}}), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plumbing::overlaps(c.in, c.in_storage, c.out, c.out_storage), c.refused) << c.what;
