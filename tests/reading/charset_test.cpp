@@ -146,24 +146,68 @@ TEST(Charset, TodaysRuleUnlessTheEvidenceIsEnough) {
   }
 }
 
+// Evidence of `stray` bytes outside UTF-8 beside `utf8` characters of it, `box` of the strays
+// CP437's line art and `lines` of those in drawn lines.
+struct Weighed {
+  std::string_view detected{};
+  std::size_t stray = 0;
+  std::size_t utf8 = 0;
+  std::size_t box = 0;
+  std::size_t lines = 0;
+  std::string_view double_byte{};
+  std::string_view letters{};
+  bool c1 = false;
+
+  Evidence evidence() const {
+    Evidence e;
+    e.non_ascii = stray + 2 * utf8;
+    e.utf8 = utf8;
+    e.stray = stray;
+    e.box = box;
+    e.lines = lines;
+    e.c1 = c1;
+    e.detected = detected;
+    e.double_byte = double_byte;
+    e.letters = letters;
+    return e;
+  }
+};
+
 TEST(Charset, DecisionRules) {
   const struct {
-    Evidence evidence;
+    Weighed weighed;
     std::string_view name;
   } cases[] = {
-      {{100, true, false, "GB18030"}, kDefaultCharsetName},  // valid UTF-8
-      {{7, false, false, "GB18030"}, kDefaultCharsetName},   // below the double-byte floor
-      {{8, false, false, "GB18030"}, "GB18030"},
-      {{15, false, false, "KOI8-R"}, kDefaultCharsetName},  // below the single-byte floor
-      {{16, false, false, "KOI8-R"}, "KOI8-R"},
-      {{100, false, false, "other"}, kDefaultCharsetName},  // western, or not recognised
-      {{100, false, false, ""}, kDefaultCharsetName},       // no answer
-      {{100, false, false, "ISO-8859-2"}, "ISO-8859-2"},
-      {{100, false, true, "ISO-8859-2"}, "windows-1250"},  // C1 bytes: the Windows set
-      {{100, false, false, "UHC"}, "EUC-KR"},
+      {{"GB18030", 0, 50}, kDefaultCharsetName},  // valid UTF-8
+      // Mostly UTF-8: the stray bytes are windows-1252, or CP437 where they draw lines.
+      {{"EUC-JP", 5, 10}, kDefaultCharsetName},
+      {{"EUC-JP", 50, 10, 50, 40}, kLineArtCharsetName},
+      {{"EUC-KR", 50, 0, 50, 40}, kLineArtCharsetName},
+      // Not mostly UTF-8; box bytes that draw no line, or too few of the strays, explain none.
+      {{"EUC-JP", 50, 10}, "EUC-JP"},
+      {{"EUC-KR", 50, 10, 50, 0}, "EUC-KR"},
+      {{"BIG5", 50, 10, 40, 9}, "Big5"},
+      {{"EUC-KR", 50, 0, 50, 20}, "EUC-KR"},  // no UTF-8: most strays must draw lines
+      {{"GB18030", 7}, kDefaultCharsetName},  // below the double-byte floor
+      {{"GB18030", 8}, "GB18030"},
+      {{"KOI8-R", 15}, kDefaultCharsetName},  // below the single-byte floor
+      {{"KOI8-R", 16}, "KOI8-R"},
+      {{"other", 100}, kDefaultCharsetName},  // western, or not recognised
+      {{"", 100}, kDefaultCharsetName},       // no answer
+      {{"ISO-8859-2", 100}, "ISO-8859-2"},
+      {{.detected = "ISO-8859-2", .stray = 100, .c1 = true}, "windows-1250"},  // not ISO's bytes
+      {{"UHC", 100}, "EUC-KR"},
+      // A western answer, but the text reads as a double-byte set.
+      {{.detected = "other", .stray = 40, .double_byte = "BIG5"}, "Big5"},
+      {{.detected = "other", .stray = 7, .double_byte = "BIG5"}, kDefaultCharsetName},
+      {{.detected = "KOI8-R", .stray = 100, .double_byte = "BIG5"}, "KOI8-R"},
+      // Few bytes, which are the letters of a set: taken down to four.
+      {{.detected = "WINDOWS-1250", .stray = 4, .letters = "ISO-8859-2"}, "ISO-8859-2"},
+      {{.detected = "ISO-8859-2", .stray = 3, .letters = "ISO-8859-2"}, kDefaultCharsetName},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decide(c.evidence).name(), c.name) << c.evidence.detected;
+    EXPECT_EQ(decide(c.weighed.evidence()).name(), c.name)
+        << c.weighed.detected << " " << c.weighed.stray;
   }
   EXPECT_TRUE(Charset::named("ISO-8859-1").is_default());
   EXPECT_TRUE(Charset::named("IBM852").is_default());
