@@ -45,12 +45,20 @@ constexpr std::array<Known, 13> kKnown = {{
     {{"ISO-8859-2", "", ""}, "ISO-8859-2", {"ISO-8859-2", nullptr}, true},
 }};
 
-// Sets that differ in a few bytes: where the detector names one, the few bytes of a short
-// movie may be the other's letters.
+// Sets that differ in a few bytes, which the detector tells apart by frequencies alone: where
+// it names one, the text's letters may be the other's.
 constexpr std::array<std::array<std::string_view, 2>, 2> kTwins = {{
     {"ISO-8859-2", "WINDOWS-1250"},
     {"KOI8-R", "KOI8-U"},
 }};
+
+std::string_view twin_of(std::string_view set) {
+  for (const auto& twin : kTwins) {
+    if (twin[0] == set) return twin[1];
+    if (twin[1] == set) return twin[0];
+  }
+  return {};
+}
 
 // Evidence below these many bytes beyond ASCII is not enough: the detector names odd sets
 // for a few stray bytes (one accent in a western movie gives ISO-8859-2, eight give IBM852),
@@ -75,6 +83,8 @@ constexpr std::size_t kHighPairs = 4;
 constexpr std::size_t kCleanPairs = 100;
 // ... and read at least this many times more east Asian characters than others.
 constexpr std::size_t kEastAsianShare = 10;
+// The detector's own double-byte answer is doubted only past one undecodable byte in ten pairs.
+constexpr std::size_t kLooseClean = 10;
 
 constexpr unsigned char kIac = 0xFF;
 constexpr unsigned char kFirstCommand = 0xF0;
@@ -147,38 +157,6 @@ bool high_half(const char* name, HighHalf& out) {
     out[i] = c;
   }
   iconv_close(cd);
-  return true;
-}
-
-bool is_letter(char32_t c) {
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LO:
-      return true;
-    default:
-      return false;
-  }
-}
-
-constexpr bool is_ascii_letter(unsigned char b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-}
-
-// Whether every byte beyond ASCII in `text` is, by `high`, a letter with a letter beside it.
-bool letters_in_words(std::string_view text, const HighHalf& high) {
-  const auto letter = [&](std::size_t i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    return b < 0x80 ? is_ascii_letter(b) : is_letter(high[b - 0x80]);
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) continue;
-    if (!letter(i)) return false;
-    const bool before = i > 0 && letter(i - 1);
-    const bool after = i + 1 < text.size() && letter(i + 1);
-    if (!before && !after) return false;
-  }
   return true;
 }
 
@@ -406,20 +384,40 @@ Reading read_as(const Charset& set, std::string_view text) {
 // western text seldom has (a high byte then 0x40..0x7E) or a byte windows-1252 leaves
 // undefined; a set reads it cleanly into east Asian characters. Of the sets that do, the one
 // with the most such characters, then the one ICU ranks higher.
-std::string_view double_byte_reading(std::string_view text) {
-  std::size_t high_pairs = 0;
+// Pairs of high bytes, and bytes western text seldom has.
+struct Pairs {
+  std::size_t high = 0;
   std::size_t unwestern = 0;
+};
+
+Pairs pairs_in(std::string_view text) {
+  Pairs p;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) continue;
-    if (windows1252(b) == kReplacement) ++unwestern;
+    if (windows1252(b) == kReplacement) ++p.unwestern;
     if (i + 1 == text.size()) break;
     const auto t = static_cast<unsigned char>(text[i + 1]);
-    if (t >= 0x80) ++high_pairs;
-    if (t >= 0x40 && t <= 0x7E) ++unwestern;
+    if (t >= 0x80) ++p.high;
+    if (t >= 0x40 && t <= 0x7E) ++p.unwestern;
     if (t >= 0x40) ++i;
   }
-  if (high_pairs < kHighPairs || unwestern == 0) return {};
+  return p;
+}
+
+// Whether the detector's double-byte answer reads the text mostly cleanly into east Asian
+// characters: a screen of IBM866 box drawing is no Korean.
+bool reads_east_asian(std::string_view name, std::string_view text) {
+  const Charset set = Charset::named(name);
+  if (!set.converts()) return true;
+  const Reading r = read_as(set, text);
+  return r.undecodable * kLooseClean <= pairs_in(text).high && r.other <= r.east_asian;
+}
+
+std::string_view double_byte_reading(std::string_view text) {
+  const Pairs pairs = pairs_in(text);
+  const std::size_t high_pairs = pairs.high;
+  if (high_pairs < kHighPairs || pairs.unwestern == 0) return {};
   std::string_view best;
   std::size_t best_score = 0;
   for (const Ranked& r : icu_ranking(text)) {
@@ -437,29 +435,141 @@ std::string_view double_byte_reading(std::string_view text) {
   return best;
 }
 
-// The detector's single-byte set or its twin, where the text's bytes are its letters in words
-// and not windows-1252's.
-std::string_view letters_of(std::string_view text, std::string_view detected) {
-  const Known* known = find(detected);
-  if (known == nullptr || !known->single_byte) return {};
+// How well a single-byte set reads the text as words: the bytes beyond ASCII that do not fit.
+// A letter fits in a word of one script (Latin, Greek, Cyrillic) cased as words are (all
+// small, all capitals, or a capital first); any other character fits only apart from letters
+// (a dash between words, a box around them), and an undefined byte nowhere.
+enum class Script : std::uint8_t { none, latin, greek, cyrillic, other };
+
+Script script_of(char32_t c) {
+  if (c < 0x0250) return Script::latin;
+  if (c >= 0x0370 && c < 0x0400) return Script::greek;
+  if (c >= 0x0400 && c < 0x0530) return Script::cyrillic;
+  return Script::other;
+}
+
+enum class Case : std::uint8_t { none, lower, upper };
+
+struct Letter {
+  bool letter = false;
+  Case casing = Case::none;
+};
+
+Letter letter_of(char32_t c) {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LT:
+      return {true, Case::upper};
+    case UTF8PROC_CATEGORY_LL:
+      return {true, Case::lower};
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_LM:
+      return {true, Case::none};
+    default:
+      return {};
+  }
+}
+
+constexpr bool is_undefined(char32_t c) {
+  return c == kReplacement || (c >= 0x80 && c < 0xA0) || (c >= 0xE000 && c < 0xF900);
+}
+
+std::size_t misfits(std::string_view text, const HighHalf& high) {
+  const auto char_at = [&](std::size_t i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    return b < 0x80 ? static_cast<char32_t>(b) : high[b - 0x80];
+  };
+  const auto is_letter_at = [&](std::size_t i) {
+    return i < text.size() && letter_of(char_at(i)).letter;
+  };
+  std::size_t bad = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_letter_at(i)) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b >= 0x80 && (is_undefined(char_at(i)) || (i > 0 && is_letter_at(i - 1)) ||
+                        is_letter_at(i + 1))) {
+        ++bad;
+      }
+      ++i;
+      continue;
+    }
+    // A word: one script, and cased as words are.
+    std::size_t high_bytes = 0;
+    Script script = Script::none;
+    bool mixed = false;
+    Case first = Case::none;
+    bool lower_after = false;
+    bool upper_after = false;
+    for (std::size_t k = i; k < text.size() && is_letter_at(k); ++k) {
+      const char32_t c = char_at(k);
+      if (c >= 0x80) ++high_bytes;
+      const Script sc = script_of(c);
+      if (script != Script::none && sc != script) mixed = true;
+      script = sc;
+      const Case cs = letter_of(c).casing;
+      if (k == i) {
+        first = cs;
+      } else {
+        lower_after = lower_after || cs == Case::lower;
+        upper_after = upper_after || cs == Case::upper;
+      }
+    }
+    const bool cased = !(lower_after && upper_after) && !(first == Case::lower && upper_after);
+    std::size_t k = i;
+    while (k < text.size() && is_letter_at(k)) ++k;
+    if (mixed || !cased) bad += high_bytes;
+    i = k;
+  }
+  return bad;
+}
+
+// The sets a movie's letters may be in, where the detector cannot tell (too few bytes, or
+// too few of its common letters): the central European and the Cyrillic single-byte sets.
+constexpr std::array<std::string_view, 6> kLetterSets = {
+    "ISO-8859-2", "WINDOWS-1250", "KOI8-R", "WINDOWS-1251", "IBM866", "ISO-8859-5",
+};
+
+// The single-byte set the text reads in as words with no byte out of place, when only one
+// does (the detector's set, then its twin, win a tie); and whether windows-1252 reads it so.
+struct Letters {
+  std::string_view set;
+  bool western = false;
+};
+
+Letters letters_of(std::string_view text, std::string_view detected) {
+  Letters found;
   HighHalf western{};
   for (std::size_t i = 0; i < western.size(); ++i) {
     western[i] = windows1252(static_cast<unsigned char>(0x80 + i));
   }
-  if (letters_in_words(text, western)) return {};
-  std::array<std::string_view, 2> candidates = {known->detector[0], ""};
-  for (const auto& twin : kTwins) {
-    if (twin[0] == detected) candidates[1] = twin[1];
-    if (twin[1] == detected) candidates[1] = twin[0];
+  found.western = misfits(text, western) == 0;
+  std::array<std::string_view, 2 + kLetterSets.size()> candidates{};
+  std::size_t n = 0;
+  const Known* known = find(detected);
+  if (known != nullptr && known->single_byte) {
+    candidates[n++] = known->detector[0];
+    const std::string_view twin = twin_of(known->detector[0]);
+    if (!twin.empty()) candidates[n++] = twin;
   }
-  for (const std::string_view c : candidates) {
-    const Known* k = find(c);
-    HighHalf high{};
-    if (k != nullptr && high_half(k->iconv[0], high) && letters_in_words(text, high)) {
-      return k->detector[0];
+  const std::size_t preferred = n;
+  std::size_t fitting = 0;
+  for (const std::string_view set : kLetterSets) {
+    if (std::find(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(n), set) ==
+        candidates.begin() + static_cast<std::ptrdiff_t>(n)) {
+      candidates[n++] = set;
     }
   }
-  return {};
+  for (std::size_t c = 0; c < n; ++c) {
+    const Known* k = find(candidates[c]);
+    HighHalf high{};
+    if (k == nullptr || !high_half(k->iconv[0], high) || misfits(text, high) != 0) continue;
+    // The detector's set or its twin settle it; among the others, one alone must fit.
+    if (c < preferred) return {k->detector[0], found.western};
+    if (++fitting == 1) found.set = k->detector[0];
+  }
+  if (fitting > 1) found.set = {};
+  return found;
 }
 
 }  // namespace
@@ -528,20 +638,24 @@ Evidence examine(std::string_view movie_start) {
   if (e.stray == 0) return e;
   e.detected = detect(text);
   const Known* known = find(e.detected);
-  if (known != nullptr && known->single_byte) e.letters = letters_of(text, e.detected);
-  if (known == nullptr || known->single_byte) e.double_byte = double_byte_reading(text);
+  const bool double_byte = known != nullptr && !known->single_byte;
+  if (double_byte) e.detected_fits = reads_east_asian(e.detected, text);
+  const Letters letters = letters_of(text, e.detected);
+  e.letters = letters.set;
+  e.western = letters.western;
+  if (!double_byte || !e.detected_fits) e.double_byte = double_byte_reading(text);
   return e;
 }
 
 namespace {
 
-// Stray bytes that are line art: most of them its bytes, lines drawn among them, and where
-// no UTF-8 is beside them, most of them in those lines.
+// Stray bytes that are line art: nine in ten of them its bytes, with lines drawn among them.
+// With no UTF-8 beside them, every one: the letters of IBM866 or KOI8-R lie among CP437's
+// line art, and one of them outside it says the movie is in such a set.
 bool line_art(const Evidence& e) {
-  if (e.lines < static_cast<std::size_t>(kLineRepeat) || e.box * kArtShare < e.stray * (kArtShare - 1)) {
-    return false;
-  }
-  return e.utf8 != 0 || e.lines * 2 >= e.stray;
+  if (e.lines < static_cast<std::size_t>(kLineRepeat)) return false;
+  if (e.utf8 == 0) return e.box == e.stray;
+  return e.box * kArtShare >= e.stray * (kArtShare - 1);
 }
 
 Charset named_set(std::string_view name, const Evidence& e) {
@@ -561,12 +675,17 @@ Charset decide(const Evidence& e) {
     return art ? Charset::line_art() : Charset{};
   }
   const Known* known = find(e.detected);
-  if (known != nullptr && !known->single_byte && e.non_ascii >= kFloorMultibyte) {
+  if (known != nullptr && !known->single_byte && e.detected_fits &&
+      e.non_ascii >= kFloorMultibyte) {
     return named_set(e.detected, e);
   }
-  if (known != nullptr && known->single_byte) {
-    if (e.non_ascii >= kFloorSingleByte) return named_set(e.detected, e);
-    if (e.non_ascii >= kFloorLetters && !e.letters.empty()) return named_set(e.letters, e);
+  if (known != nullptr && known->single_byte && e.non_ascii >= kFloorSingleByte) {
+    // Of two sets a few bytes apart, the one whose letters the bytes are.
+    const bool twin = !e.letters.empty() && e.letters == twin_of(known->detector[0]);
+    return named_set(twin ? e.letters : e.detected, e);
+  }
+  if (!e.letters.empty() && !e.western && e.non_ascii >= kFloorLetters) {
+    return named_set(e.letters, e);
   }
   if (!e.double_byte.empty() && e.non_ascii >= kFloorMultibyte) return named_set(e.double_byte, e);
   return {};

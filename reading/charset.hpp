@@ -79,12 +79,17 @@ struct Evidence {
   std::size_t lines = 0;      // ... of them in runs that draw a line (one byte thrice or more)
   bool c1 = false;            // some are 0x80..0x9F, which ISO-8859 sets do not use
   std::string_view detected{};  // the detector's answer ("" for none, "other" for a set not known)
+  // Whether the detector's double-byte set reads the text mostly cleanly into east Asian
+  // characters (a screen of IBM866 box drawing is no Korean).
+  bool detected_fits = true;
   // A double-byte set the text reads in cleanly, with characters common in it and byte pairs
   // western text seldom has ("" for none).
   std::string_view double_byte{};
-  // The detector's single-byte set, or its near twin, when every byte beyond ASCII is a
-  // letter of it inside a word and windows-1252 would not read them so ("" for none).
+  // The single-byte set the text reads in as words with no byte out of place (letters of one
+  // script, cased as words are; other characters apart from letters), where one alone does,
+  // the detector's set and its near twin first ("" for none); and whether windows-1252 does.
   std::string_view letters{};
+  bool western = false;
 };
 
 // Reads the text of the records in `movie_start` (keywords, counts, escapes and telnet

@@ -187,7 +187,7 @@ TEST(Charset, DecisionRules) {
       {{"EUC-JP", 50, 10}, "EUC-JP"},
       {{"EUC-KR", 50, 10, 50, 0}, "EUC-KR"},
       {{"BIG5", 50, 10, 40, 9}, "Big5"},
-      {{"EUC-KR", 50, 0, 50, 20}, "EUC-KR"},  // no UTF-8: most strays must draw lines
+      {{"IBM866", 50, 0, 49, 40}, "IBM866"},  // no UTF-8: every stray must be line art
       {{"GB18030", 7}, kDefaultCharsetName},  // below the double-byte floor
       {{"GB18030", 8}, "GB18030"},
       {{"KOI8-R", 15}, kDefaultCharsetName},  // below the single-byte floor
