@@ -72,7 +72,7 @@ void flush(Utf8& st, Emit&& emit, const HighHalf* high = nullptr) {
 }
 
 // With a fallback table given, a two-byte sequence of line-art bytes right after a stray one
-// is line art too: CP437's "═╗" is also valid UTF-8 (U+036B), and a banner is drawn whole.
+// is line art too: CP437's "═╗" is also valid UTF-8 (U+037B), and a banner is drawn whole.
 template <class Emit>
 void decode_byte(unsigned char b, Utf8& st, Emit&& emit, const HighHalf* high = nullptr) {
   if (st.count != 0) {

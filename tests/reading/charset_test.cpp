@@ -52,6 +52,31 @@ TEST(Charset, NamedSetsDecodeThroughEscapesReturnsAndCuts) {
   }
 }
 
+TEST(Charset, LineArtBesideUtf8) {
+  // Stray bytes are CP437; a UTF-8 pair of line-art bytes right after one is line art too,
+  // through colour changes, but not after ASCII (U+037B, and ö is C3 B6).
+  Charset art = Charset::line_art();
+  ASSERT_EQ(art.name(), kLineArtCharsetName);
+  const Case cases[] = {
+      {"", "line \xc9\xcd\xcd\xbb caf\xc3\xa9 sch\xc3\xb6n\n", U"\u2554\u2550\u2550\u2557 caf\u00e9 sch\u00f6n\n"},
+      {"", "line \xcd\x1b[31m\xcd\xbb\x1b[0m \xcd\xbb\n", U"\u2550{1}\u2550\u2557{0} \u037b\n"},
+      {"", "line \xb3\xdb\xb2\xb1\xb0\xc3\xb6\n", U"\u2502\u2588\u2593\u2592\u2591\u251c\u2562\n"},
+      {"", "#1 \xc4\xc4\xbf\n", U"{0r}##==> \u2500\u2500\u2510\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(at_every_cut(c.record, &art), c.shows) << testing::PrintToString(c.record);
+  }
+  // The default rule reads the same bytes as windows-1252 and UTF-8.
+  EXPECT_EQ(at_every_cut("line \xc9\xcd\xcd\xbb\n"), U"\u00c9\u00cd\u037b\n");
+}
+
+TEST(Charset, BigFiveEtenAdditions) {
+  // Kana, Cyrillic and numbers in parentheses, which CP950 leaves in private use.
+  Charset big5 = Charset::named("BIG5");
+  EXPECT_EQ(at_every_cut("line \xc6\xa1\xc6\xe6\xc7\x40\xc7\xb4\xc7\xfc\xa4\xa4\xf9\xfe\n", &big5),
+            U"\u30fe\u3082\u30a8\u0416\u247d\u4e2d\u2593\n");
+}
+
 TEST(Charset, ALongRecordReadInPiecesOfAnySize) {
   // Longer than the piece buffer, its characters across every kind of cut: an odd start
   // puts a double-byte character on each boundary of an even piece size.
