@@ -100,9 +100,19 @@ struct Run {
 };
 constexpr char32_t kEtenPrivate = 0xF6B1;
 constexpr std::array<Run, 13> kEtenRuns = {{
-    {0x30FE, 1},  {0x309D, 2},  {0x3005, 1},  {0x3041, 83}, {0x30A1, 86},
-    {0x0414, 2},  {0x0401, 1},  {0x0416, 7},  {0x0423, 19}, {0x0451, 1},
-    {0x0436, 26}, {0x2460, 10}, {0x2474, 10},
+    {0x30FE, 1},
+    {0x309D, 2},
+    {0x3005, 1},
+    {0x3041, 83},
+    {0x30A1, 86},
+    {0x0414, 2},
+    {0x0401, 1},
+    {0x0416, 7},
+    {0x0423, 19},
+    {0x0451, 1},
+    {0x0436, 26},
+    {0x2460, 10},
+    {0x2474, 10},
 }};
 constexpr std::size_t kEtenCount = 249;
 
@@ -326,23 +336,27 @@ std::array<Ranked, kDoubleByteSets> icu_ranking(std::string_view text) {
     const char* name = ucsdet_getName(matches[i], &err);
     const std::int32_t confidence = ucsdet_getConfidence(matches[i], &err);
     const Known* known = U_FAILURE(err) || name == nullptr ? nullptr : find_any_case(name);
-    if (known != nullptr && !known->single_byte && confidence > 0) ranked[n++] = {known, confidence};
+    if (known != nullptr && !known->single_byte && confidence > 0)
+      ranked[n++] = {known, confidence};
   }
   ucsdet_close(detector);
   return ranked;
 }
 
 // Characters a double-byte set is read for: its scripts, its full-width forms and the
-// symbols MUD art is drawn with. Private use, half-width kana and the like are not.
+// symbols MUD art is drawn with (the Latin-1 signs, Greek, punctuation, arrows, mathematical
+// and technical signs, box drawing, shapes). Private use, half-width kana and the like are not.
 constexpr bool is_east_asian(char32_t c) {
-  return (c >= 0x2460 && c <= 0x27BF) ||   // numbers in circles, box drawing, shapes, dingbats
-         (c >= 0x2E80 && c <= 0x312F) ||   // radicals, CJK punctuation, kana, bopomofo
-         (c >= 0x3200 && c <= 0x33FF) ||   // enclosed and squared CJK
-         (c >= 0x4E00 && c <= 0x9FFF) ||   // CJK ideographs
-         (c >= 0xAC00 && c <= 0xD7A3) ||   // Hangul syllables
-         (c >= 0xFE30 && c <= 0xFE6F) ||   // CJK compatibility and small forms
-         (c >= 0xFF01 && c <= 0xFF5E) ||   // full-width ASCII
-         (c >= 0xFFE0 && c <= 0xFFE6);     // full-width signs
+  return (c >= 0x00A0 && c <= 0x00BF) || c == 0x00D7 || c == 0x00F7 ||  // ° ± × ÷
+         (c >= 0x0391 && c <= 0x03C9) ||                                // Greek
+         (c >= 0x2010 && c <= 0x2BFF) ||  // punctuation, arrows, mathematics, boxes, shapes
+         (c >= 0x2E80 && c <= 0x33FF) ||  // radicals, CJK punctuation, kana, bopomofo, squared
+         (c >= 0x4E00 && c <= 0x9FFF) ||  // CJK ideographs
+         (c >= 0xAC00 && c <= 0xD7A3) ||  // Hangul syllables
+         (c >= 0xF900 && c <= 0xFAFF) ||  // CJK compatibility ideographs
+         (c >= 0xFE30 && c <= 0xFE6F) ||  // CJK compatibility and small forms
+         (c >= 0xFF01 && c <= 0xFF5E) ||  // full-width ASCII
+         (c >= 0xFFE0 && c <= 0xFFE6);    // full-width signs
 }
 
 // How a set reads the text, each record afresh: bytes it cannot decode, and its characters
@@ -425,7 +439,9 @@ std::string_view double_byte_reading(std::string_view text) {
     const Charset set = Charset::named(r.set->detector[0]);
     if (!set.converts()) continue;
     const Reading reading = read_as(set, text);
-    if (reading.undecodable * kCleanPairs > high_pairs || reading.other * kEastAsianShare > reading.east_asian) continue;
+    if (reading.undecodable * kCleanPairs > high_pairs ||
+        reading.other * kEastAsianShare > reading.east_asian)
+      continue;
     const std::size_t score = reading.east_asian - reading.other;
     if (score > best_score) {
       best = r.set->detector[0];
@@ -458,15 +474,11 @@ struct Letter {
 Letter letter_of(char32_t c) {
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
     case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LT:
-      return {true, Case::upper};
-    case UTF8PROC_CATEGORY_LL:
-      return {true, Case::lower};
+    case UTF8PROC_CATEGORY_LT: return {true, Case::upper};
+    case UTF8PROC_CATEGORY_LL: return {true, Case::lower};
     case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_LM:
-      return {true, Case::none};
-    default:
-      return {};
+    case UTF8PROC_CATEGORY_LM: return {true, Case::none};
+    default: return {};
   }
 }
 
@@ -487,8 +499,8 @@ std::size_t misfits(std::string_view text, const HighHalf& high) {
   while (i < text.size()) {
     if (!is_letter_at(i)) {
       const auto b = static_cast<unsigned char>(text[i]);
-      if (b >= 0x80 && (is_undefined(char_at(i)) || (i > 0 && is_letter_at(i - 1)) ||
-                        is_letter_at(i + 1))) {
+      if (b >= 0x80 &&
+          (is_undefined(char_at(i)) || (i > 0 && is_letter_at(i - 1)) || is_letter_at(i + 1))) {
         ++bad;
       }
       ++i;

@@ -72,12 +72,12 @@ class Charset {
 
 // What was learnt from a sample's text. Several signals, none decisive alone.
 struct Evidence {
-  std::size_t non_ascii = 0;  // bytes beyond ASCII gathered (telnet commands not counted)
-  std::size_t utf8 = 0;       // characters of valid UTF-8 among them
-  std::size_t stray = 0;      // bytes beyond ASCII outside valid UTF-8
-  std::size_t box = 0;        // stray bytes in CP437's line art (0xB0..0xDF)
-  std::size_t lines = 0;      // ... of them in runs that draw a line (one byte thrice or more)
-  bool c1 = false;            // some are 0x80..0x9F, which ISO-8859 sets do not use
+  std::size_t non_ascii = 0;    // bytes beyond ASCII gathered (telnet commands not counted)
+  std::size_t utf8 = 0;         // characters of valid UTF-8 among them
+  std::size_t stray = 0;        // bytes beyond ASCII outside valid UTF-8
+  std::size_t box = 0;          // stray bytes in CP437's line art (0xB0..0xDF)
+  std::size_t lines = 0;        // ... of them in runs that draw a line (one byte thrice or more)
+  bool c1 = false;              // some are 0x80..0x9F, which ISO-8859 sets do not use
   std::string_view detected{};  // the detector's answer ("" for none, "other" for a set not known)
   // Whether the detector's double-byte set reads the text mostly cleanly into east Asian
   // characters (a screen of IBM866 box drawing is no Korean).

@@ -162,7 +162,8 @@ void flush_held(TextState& st, Put& put) {
   if (named(st)) {
     resolve_held(st, true, put);
   } else {
-    flush(st.utf8, [&](char32_t ch) { put(ch, st.utf8_style); }, fallback(st));
+    flush(
+        st.utf8, [&](char32_t ch) { put(ch, st.utf8_style); }, fallback(st));
   }
 }
 

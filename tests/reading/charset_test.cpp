@@ -58,7 +58,8 @@ TEST(Charset, LineArtBesideUtf8) {
   Charset art = Charset::line_art();
   ASSERT_EQ(art.name(), kLineArtCharsetName);
   const Case cases[] = {
-      {"", "line \xc9\xcd\xcd\xbb caf\xc3\xa9 sch\xc3\xb6n\n", U"\u2554\u2550\u2550\u2557 caf\u00e9 sch\u00f6n\n"},
+      {"", "line \xc9\xcd\xcd\xbb caf\xc3\xa9 sch\xc3\xb6n\n",
+       U"\u2554\u2550\u2550\u2557 caf\u00e9 sch\u00f6n\n"},
       {"", "line \xcd\x1b[31m\xcd\xbb\x1b[0m \xcd\xbb\n", U"\u2550{1}\u2550\u2557{0} \u037b\n"},
       {"", "line \xb3\xdb\xb2\xb1\xb0\xc3\xb6\n", U"\u2502\u2588\u2593\u2592\u2591\u251c\u2562\n"},
       {"", "#1 \xc4\xc4\xbf\n", U"{0r}##==> \u2500\u2500\u2510\n"},
@@ -169,6 +170,31 @@ TEST(Charset, TodaysRuleUnlessTheEvidenceIsEnough) {
   for (const Decision& c : cases) {
     EXPECT_EQ(decide(examine(c.movie)).name(), c.name) << testing::PrintToString(c.movie);
   }
+}
+
+TEST(Charset, WhatTheTextSays) {
+  // A CP437 banner above UTF-8: its "═╗" pair counts as two stray bytes of line art, not as
+  // UTF-8; the lines drawn are the runs with a byte thrice in a row.
+  const Evidence banner =
+      examine("line \xc9\xcd\xcd\xcd\xbb\nline \xba hi \xba\nline caf\xc3\xa9 \xe4\xb8\xad\n");
+  EXPECT_EQ(banner.non_ascii, 12u);
+  EXPECT_EQ(banner.utf8, 2u);
+  EXPECT_EQ(banner.stray, 7u);
+  EXPECT_EQ(banner.box, 7u);
+  EXPECT_EQ(banner.lines, 5u);
+  // Big5's symbol pairs, which the detector takes for western text, read as Big5.
+  const Evidence art = examine(
+      "line \xa2\x58\xa2\x58\xa2\xa8\xa2\xa9\xa2\x58\nline \xa1\x55\xc5\x77\xaa\xef\xa1\x55\n"
+      "line \xa1\xe3\xa1\xe3\xa1\xc4\xa1\xc4\xa1\x55\n");
+  EXPECT_EQ(art.double_byte, "BIG5");
+  // A few letters of ISO-8859-2: words in it alone, not in windows-1252.
+  const Evidence polish = examine("line Witaj w \xb6wiecie, z\xb3oto i le\xbf\xb1.\n");
+  EXPECT_EQ(polish.letters, "ISO-8859-2");
+  EXPECT_FALSE(polish.western);
+  const Evidence french = examine(
+      "line L'\xe9l\xe8ve \xe0 l'\xe9"
+      "cole.\n");
+  EXPECT_TRUE(french.western);
 }
 
 // Evidence of `stray` bytes outside UTF-8 beside `utf8` characters of it, `box` of the strays
