@@ -91,9 +91,10 @@ constexpr unsigned char kFirstCommand = 0xF0;
 
 constexpr const char* kUtf32 = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
 
-// Big5's ETEN additions (0xC6A1..0xC7FC: iteration marks, kana, Cyrillic, numbers in circles
-// and parentheses), as runs of code points; iconv's CP950 gives them private-use points from
-// kEtenPrivate on, in the same order.
+// Big5's ETEN additions (0xC6A1..0xC6FE, 0xC740..0xC7FC: iteration marks, kana, Cyrillic,
+// numbers in circles and parentheses; 0xC6E6 is も), as runs of code points in byte order.
+// CP950 keeps that area for user-defined characters, and iconv gives them private-use points
+// from kEtenPrivate on, in the same order.
 struct Run {
   char32_t first;
   std::size_t count;
@@ -125,6 +126,7 @@ constexpr std::array<char32_t, kEtenCount> eten_table() {
   return t;
 }
 constexpr std::array<char32_t, kEtenCount> kEten = eten_table();
+static_assert(kEten[kEtenCount - 1] == 0x247D, "the runs fill the ETEN area exactly");
 
 const Known* find(std::string_view detector_name) {
   for (const Known& k : kKnown) {
@@ -197,6 +199,7 @@ class Gatherer {
     if (!cut) text_ += '\n';
   }
 
+  void reserve(std::size_t n) { text_.reserve(n); }
   std::string take() { return std::move(text_); }
 
  private:
@@ -212,6 +215,7 @@ class Gatherer {
 
 std::string gather(std::string_view movie_start) {
   Gatherer g;
+  g.reserve(movie_start.size());
   std::size_t at = 0;
   while (at < movie_start.size() && !g.full()) {
     const std::size_t nl = movie_start.find('\n', at);
@@ -486,21 +490,37 @@ constexpr bool is_undefined(char32_t c) {
   return c == kReplacement || (c >= 0x80 && c < 0xA0) || (c >= 0xE000 && c < 0xF900);
 }
 
-std::size_t misfits(std::string_view text, const HighHalf& high) {
-  const auto char_at = [&](std::size_t i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    return b < 0x80 ? static_cast<char32_t>(b) : high[b - 0x80];
+// What a byte is in a set, looked up once per byte value.
+struct ByteClass {
+  bool letter = false;
+  bool high = false;       // beyond ASCII
+  bool undefined = false;  // no character, a control or private use
+  Case casing = Case::none;
+  Script script = Script::none;
+};
+using ByteClasses = std::array<ByteClass, 256>;
+
+ByteClasses classes_of(const HighHalf& high) {
+  ByteClasses classes{};
+  for (std::size_t b = 0; b < classes.size(); ++b) {
+    const char32_t c = b < 0x80 ? static_cast<char32_t>(b) : high[b - 0x80];
+    const Letter l = letter_of(c);
+    classes[b] = {l.letter, b >= 0x80, b >= 0x80 && is_undefined(c), l.casing, script_of(c)};
+  }
+  return classes;
+}
+
+std::size_t misfits(std::string_view text, const ByteClasses& classes) {
+  const auto at = [&](std::size_t i) -> const ByteClass& {
+    return classes[static_cast<unsigned char>(text[i])];
   };
-  const auto is_letter_at = [&](std::size_t i) {
-    return i < text.size() && letter_of(char_at(i)).letter;
-  };
+  const auto is_letter_at = [&](std::size_t i) { return i < text.size() && at(i).letter; };
   std::size_t bad = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (!is_letter_at(i)) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      if (b >= 0x80 &&
-          (is_undefined(char_at(i)) || (i > 0 && is_letter_at(i - 1)) || is_letter_at(i + 1))) {
+    if (!at(i).letter) {
+      if (at(i).high &&
+          (at(i).undefined || (i > 0 && is_letter_at(i - 1)) || is_letter_at(i + 1))) {
         ++bad;
       }
       ++i;
@@ -508,28 +528,22 @@ std::size_t misfits(std::string_view text, const HighHalf& high) {
     }
     // A word: one script, and cased as words are.
     std::size_t high_bytes = 0;
-    Script script = Script::none;
     bool mixed = false;
-    Case first = Case::none;
+    const Case first = at(i).casing;
+    const Script script = at(i).script;
     bool lower_after = false;
     bool upper_after = false;
-    for (std::size_t k = i; k < text.size() && is_letter_at(k); ++k) {
-      const char32_t c = char_at(k);
-      if (c >= 0x80) ++high_bytes;
-      const Script sc = script_of(c);
-      if (script != Script::none && sc != script) mixed = true;
-      script = sc;
-      const Case cs = letter_of(c).casing;
-      if (k == i) {
-        first = cs;
-      } else {
-        lower_after = lower_after || cs == Case::lower;
-        upper_after = upper_after || cs == Case::upper;
+    std::size_t k = i;
+    for (; is_letter_at(k); ++k) {
+      const ByteClass& c = at(k);
+      if (c.high) ++high_bytes;
+      mixed = mixed || c.script != script;
+      if (k != i) {
+        lower_after = lower_after || c.casing == Case::lower;
+        upper_after = upper_after || c.casing == Case::upper;
       }
     }
     const bool cased = !(lower_after && upper_after) && !(first == Case::lower && upper_after);
-    std::size_t k = i;
-    while (k < text.size() && is_letter_at(k)) ++k;
     if (mixed || !cased) bad += high_bytes;
     i = k;
   }
@@ -549,13 +563,13 @@ struct Letters {
   bool western = false;
 };
 
-Letters letters_of(std::string_view text, std::string_view detected) {
+Letters letters_of(std::string_view text, std::string_view detected, bool others) {
   Letters found;
   HighHalf western{};
   for (std::size_t i = 0; i < western.size(); ++i) {
     western[i] = windows1252(static_cast<unsigned char>(0x80 + i));
   }
-  found.western = misfits(text, western) == 0;
+  found.western = misfits(text, classes_of(western)) == 0;
   std::array<std::string_view, 2 + kLetterSets.size()> candidates{};
   std::size_t n = 0;
   const Known* known = find(detected);
@@ -567,6 +581,7 @@ Letters letters_of(std::string_view text, std::string_view detected) {
   const std::size_t preferred = n;
   std::size_t fitting = 0;
   for (const std::string_view set : kLetterSets) {
+    if (!others) break;
     if (std::find(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(n), set) ==
         candidates.begin() + static_cast<std::ptrdiff_t>(n)) {
       candidates[n++] = set;
@@ -575,7 +590,9 @@ Letters letters_of(std::string_view text, std::string_view detected) {
   for (std::size_t c = 0; c < n; ++c) {
     const Known* k = find(candidates[c]);
     HighHalf high{};
-    if (k == nullptr || !high_half(k->iconv[0], high) || misfits(text, high) != 0) continue;
+    if (k == nullptr || !high_half(k->iconv[0], high) || misfits(text, classes_of(high)) != 0) {
+      continue;
+    }
     // The detector's set or its twin settle it; among the others, one alone must fit.
     if (c < preferred) return {k->detector[0], found.western};
     if (++fitting == 1) found.set = k->detector[0];
@@ -643,22 +660,6 @@ Converted Charset::convert(const unsigned char* bytes, std::size_t n, char32_t* 
   return c;
 }
 
-Evidence examine(std::string_view movie_start) {
-  const std::string text = gather(movie_start);
-  Evidence e;
-  count_bytes(text, e);
-  if (e.stray == 0) return e;
-  e.detected = detect(text);
-  const Known* known = find(e.detected);
-  const bool double_byte = known != nullptr && !known->single_byte;
-  if (double_byte) e.detected_fits = reads_east_asian(e.detected, text);
-  const Letters letters = letters_of(text, e.detected);
-  e.letters = letters.set;
-  e.western = letters.western;
-  if (!double_byte || !e.detected_fits) e.double_byte = double_byte_reading(text);
-  return e;
-}
-
 namespace {
 
 // Stray bytes that are line art: nine in ten of them its bytes, with lines drawn among them.
@@ -669,6 +670,38 @@ bool line_art(const Evidence& e) {
   if (e.utf8 == 0) return e.box == e.stray;
   return e.box * kArtShare >= e.stray * (kArtShare - 1);
 }
+
+// Text that is mostly UTF-8 (its stray bytes line art or few) keeps UTF-8: the
+// detectors have nothing to say of it.
+bool mostly_utf8(const Evidence& e) {
+  const bool art = line_art(e);
+  const std::size_t unexplained = art ? e.stray - e.box : e.stray;
+  return (e.utf8 != 0 || art) && e.utf8 >= kUtf8Majority * unexplained;
+}
+
+}  // namespace
+
+Evidence examine(std::string_view movie_start) {
+  const std::string text = gather(movie_start);
+  Evidence e;
+  count_bytes(text, e);
+  if (e.stray == 0 || mostly_utf8(e)) return e;
+  e.detected = detect(text);
+  const Known* known = find(e.detected);
+  if (known != nullptr && !known->single_byte) {
+    e.detected_fits = reads_east_asian(e.detected, text);
+    if (e.detected_fits && e.non_ascii >= kFloorMultibyte) return e;
+  }
+  // Past the floor, the detector's single-byte set is doubted only for its twin.
+  const bool floor = known != nullptr && known->single_byte && e.non_ascii >= kFloorSingleByte;
+  const Letters letters = letters_of(text, e.detected, !floor);
+  e.letters = letters.set;
+  e.western = letters.western;
+  if (!floor) e.double_byte = double_byte_reading(text);
+  return e;
+}
+
+namespace {
 
 Charset named_set(std::string_view name, const Evidence& e) {
   // Bytes 0x80..0x9F are not ISO-8859-2's: such a movie is windows-1250, its superset in
@@ -681,11 +714,7 @@ Charset named_set(std::string_view name, const Evidence& e) {
 
 Charset decide(const Evidence& e) {
   if (e.stray == 0) return {};
-  const bool art = line_art(e);
-  const std::size_t unexplained = art ? e.stray - e.box : e.stray;
-  if ((e.utf8 != 0 || art) && e.utf8 >= kUtf8Majority * unexplained) {
-    return art ? Charset::line_art() : Charset{};
-  }
+  if (mostly_utf8(e)) return line_art(e) ? Charset::line_art() : Charset{};
   const Known* known = find(e.detected);
   if (known != nullptr && !known->single_byte && e.detected_fits &&
       e.non_ascii >= kFloorMultibyte) {
