@@ -86,6 +86,10 @@ constexpr std::size_t kEastAsianShare = 10;
 // The detector's own double-byte answer is doubted only past one undecodable byte in ten pairs.
 constexpr std::size_t kLooseClean = 10;
 
+// The text that the readings as words and as a double-byte set look at: enough to tell, and
+// bounded, so that the decision costs no more on a long movie than on a short one.
+constexpr std::size_t kReadingBytes = std::size_t{64} * 1024;
+
 constexpr unsigned char kIac = 0xFF;
 constexpr unsigned char kFirstCommand = 0xF0;
 
@@ -580,8 +584,9 @@ Letters letters_of(std::string_view text, std::string_view detected, bool others
   }
   const std::size_t preferred = n;
   std::size_t fitting = 0;
+  // Text western sets read as words keeps the western reading: the others are not asked.
   for (const std::string_view set : kLetterSets) {
-    if (!others) break;
+    if (!others || found.western) break;
     if (std::find(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(n), set) ==
         candidates.begin() + static_cast<std::ptrdiff_t>(n)) {
       candidates[n++] = set;
@@ -682,11 +687,13 @@ bool mostly_utf8(const Evidence& e) {
 }  // namespace
 
 Evidence examine(std::string_view movie_start) {
-  const std::string text = gather(movie_start);
+  const std::string gathered = gather(movie_start);
   Evidence e;
-  count_bytes(text, e);
+  count_bytes(gathered, e);
   if (e.stray == 0 || mostly_utf8(e)) return e;
-  e.detected = detect(text);
+  e.detected = detect(gathered);
+  // The readings of the text as words or as a double-byte set need less of it.
+  const std::string_view text = std::string_view(gathered).substr(0, kReadingBytes);
   const Known* known = find(e.detected);
   if (known != nullptr && !known->single_byte) {
     e.detected_fits = reads_east_asian(e.detected, text);
