@@ -86,6 +86,11 @@ constexpr std::size_t kEastAsianShare = 10;
 // The detector's own double-byte answer is doubted only past one undecodable byte in ten pairs.
 constexpr std::size_t kLooseClean = 10;
 
+// A Latin word of this many letters or more is not read so when more than three in four of
+// them are beyond ASCII.
+constexpr std::size_t kAccentedWord = 5;
+constexpr std::size_t kAccentedShare = 4;
+
 // The text that the readings as words and as a double-byte set look at: enough to tell, and
 // bounded, so that the decision costs no more on a long movie than on a short one.
 constexpr std::size_t kReadingBytes = std::size_t{64} * 1024;
@@ -530,7 +535,8 @@ std::size_t misfits(std::string_view text, const ByteClasses& classes) {
       ++i;
       continue;
     }
-    // A word: one script, and cased as words are.
+    // A word: one script, cased as words are, and if Latin, mostly ASCII letters (a word of
+    // accented letters alone is Cyrillic read as Latin-1).
     std::size_t high_bytes = 0;
     bool mixed = false;
     const Case first = at(i).casing;
@@ -548,7 +554,10 @@ std::size_t misfits(std::string_view text, const ByteClasses& classes) {
       }
     }
     const bool cased = !(lower_after && upper_after) && !(first == Case::lower && upper_after);
-    if (mixed || !cased) bad += high_bytes;
+    const std::size_t letters = k - i;
+    const bool accented = script == Script::latin && letters >= kAccentedWord &&
+                          high_bytes * kAccentedShare > letters * (kAccentedShare - 1);
+    if (mixed || !cased || accented) bad += high_bytes;
     i = k;
   }
   return bad;

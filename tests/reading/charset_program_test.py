@@ -141,6 +141,12 @@ class Sets(Shown):
         self.assertShown(lines_movie(caps, "cp866"), "IBM866", caps)
         self.assertShown(lines_movie(caps, "koi8_r"), "KOI8-R", caps)
 
+    def test_a_short_cyrillic_line_is_not_latin_1(self):
+        """windows-1251's letters are all letters in windows-1252 too, but no western word is
+        made of accented letters alone (`Âûõîä`)."""
+        exits = ["Выход: север, юг."]
+        self.assertShown(lines_movie(exits, "cp1251"), "windows-1251", exits)
+
     def test_koi8_r_box_drawing_and_ibm866(self):
         """One screen, a box around Russian text, in each set: KOI8-R draws its box with bytes
         0x80..0x85, where IBM866 has capitals; IBM866 draws it with CP437's line art."""
