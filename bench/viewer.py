@@ -7,8 +7,8 @@
    word (`echo`), which is the same for both and otherwise swamps them. Target: the viewer
    at most 0.5 x cat, pane start-up taken off both.
 2. Time to the first status line, and from a key to its seek report, on a 1 GB movie against
-   a 64 KiB one, in ASCII and in GB18030 (whose set is decided from a sample at start-up and
-   decoded through iconv). Target: at most 1.2 x (start-up, the sample and seeking must not
+   a 64 KiB one, in ASCII, in GB18030 (whose set is decided from a sample at start-up and
+   decoded through iconv) and in UTF-8 under a CP437 banner (UTF-8 with CP437's line art). Target: at most 1.2 x (start-up, the sample and seeking must not
    read the file through).
 3. Peak resident memory across the two (sampled with ps while the viewer waits). Target: flat.
 
@@ -98,9 +98,11 @@ def start_and_seek(viewer, movie):
         pane.close()
 
 
-def big_and_small(viewer, tmp, runs, text, codec):
+def big_and_small(viewer, tmp, runs, text, codec, banner=b"", label=None):
     # Each line is followed by a long sleep, so after a seek the viewer waits again at once.
-    block = "".join(f"line row {k:06d} {text}\nsleep 100000\n" for k in range(16384)).encode(codec)
+    block = banner + "".join(f"line row {k:06d} {text}\nsleep 100000\n"
+                             for k in range(16384)).encode(codec)
+    codec = label or codec
     small = os.path.join(tmp, "small.movie")
     with open(small, "wb") as f:
         f.write(b"sleep 100000\n" + block[:block.rindex(b"\n", 0, 65536 - 13) + 1])
@@ -138,6 +140,12 @@ def main():
         ok = scrolling(viewer, tmp, runs)
         ok &= big_and_small(viewer, tmp, runs, "of a long evening at the harbour", "ascii")
         ok &= big_and_small(viewer, tmp, runs, "你正站在扬州城的中央广场，四周人来人往。", "gb18030")
+        # UTF-8 with a CP437 banner: decided at start-up as UTF-8 with CP437's line art.
+        banner = b"".join(b"line " + row + b"\nsleep 100000\n" for row in (
+            b"\xc9" + b"\xcd" * 40 + b"\xbb", b"\xba Bienvenue" + b" " * 30 + b"\xba",
+            b"\xc8" + b"\xcd" * 40 + b"\xbc"))
+        ok &= big_and_small(viewer, tmp, runs, "Vous êtes dans la forêt, près d'une rivière.",
+                            "utf-8", banner, "utf-8 + CP437 banner")
     finally:
         shutil.rmtree(tmp, True)
     return 0 if ok else 1

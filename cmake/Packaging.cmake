@@ -59,13 +59,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The runtime dependencies (ncursesw and its terminfo library, utf8proc, the character set
-# detector, the C++ runtime) are read off
-# the binaries where dpkg-shlibdeps exists; elsewhere they are named.
+# detectors (uchardet, ICU: Debian 12's libicu72), the C++ runtime) are read off the binaries
+# where dpkg-shlibdeps exists; elsewhere they are named.
 find_program(VORLAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VORLAN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libncursesw6 (>= 6), libtinfo6 (>= 6), libutf8proc2, libuchardet0")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libncursesw6 (>= 6), libtinfo6 (>= 6), libutf8proc2, libuchardet0, libicu72")
 endif()
 
 include(CPack)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -40,16 +41,19 @@ bool same(const viewer::Grid& a, const viewer::Grid& b) {
   return true;
 }
 
-// Today's rule and a few named sets, each opened once: a double-byte set with one-byte and
-// four-byte characters, one whose trail bytes can be ASCII, and a single-byte one.
+// The default rule, UTF-8 with CP437's line art, and a few named sets, each opened once: a
+// double-byte set with one-byte and four-byte characters, one whose trail bytes can be ASCII,
+// Big5 with its ETEN additions, and a single-byte one.
 reading::Charset* charset(unsigned pick) {
   static reading::Charset sets[] = {
       reading::Charset{},
+      reading::Charset::line_art(),
       reading::Charset::named("GB18030"),
       reading::Charset::named("SHIFT_JIS"),
+      reading::Charset::named("BIG5"),
       reading::Charset::named("KOI8-R"),
   };
-  return &sets[pick % 4];
+  return &sets[pick % std::size(sets)];
 }
 
 }  // namespace
@@ -64,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first bytes pick the size of the later pieces, the character set and the window's
   // size.
   const std::size_t step = 1 + data[0] % 64;
-  reading::Charset* set = charset(data[0] / 64);
+  reading::Charset* set = charset(data[0] / 43);
   const int rows = 1 + data[1] % 8;
   const int cols = 1 + data[2] % 40;
   data += 3;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "reading/decode.hpp"
+
 namespace reading {
 
 // The sample: at most this many bytes from the start of the movie, and gathering stops
@@ -30,21 +32,28 @@ struct Converted {
 
 // The name of the default rule, as the page and the cast tell it.
 inline constexpr std::string_view kDefaultCharsetName = "UTF-8/windows-1252";
+// UTF-8 whose other bytes are CP437, for a movie whose stray bytes are that set's line art.
+inline constexpr std::string_view kLineArtCharsetName = "UTF-8/CP437";
 
-// A decided set: the default rule, which needs no converter, or a named set with its own.
+// A decided set: UTF-8 first with a single-byte set for the other bytes (windows-1252, the
+// default rule, or CP437), which needs no converter, or a named set with its own.
 class Charset {
  public:
   Charset() = default;
   // One of the recognised sets by its detector name (the man pages list them); the default rule
   // when the name is not one of them or this system's iconv does not have it.
   static Charset named(std::string_view detector_name);
+  // UTF-8 with CP437 for the other bytes; the default rule where iconv lacks CP437.
+  static Charset line_art();
 
-  bool is_default() const { return cd_ == nullptr; }
+  // The default rule: UTF-8, and windows-1252 for the other bytes.
+  bool is_default() const { return cd_ == nullptr && high_ == nullptr; }
+  // A named set, read through its converter rather than as UTF-8.
+  bool converts() const { return cd_ != nullptr; }
+  // UTF-8's single-byte set where it is not windows-1252 (none for a named set).
+  const HighHalf* fallback() const { return high_.get(); }
   // The set's name, as the page and the cast name it.
   std::string_view name() const;
-  // Whether every character takes one byte (KOI8-R, windows-1251...), as against the
-  // double-byte sets of East Asia.
-  bool single_byte() const { return single_byte_; }
 
   // Converts `bytes` from the start of a character into at most `max` characters. Only for
   // a named set.
@@ -56,24 +65,39 @@ class Charset {
     void operator()(void* cd) const;
   };
   std::unique_ptr<void, Close> cd_;  // the iconv descriptor
+  std::unique_ptr<HighHalf> high_;   // the fallback's table, built once from iconv
   std::string_view name_;
-  bool single_byte_ = false;
+  bool eten_ = false;  // Big5: the ETEN additions iconv leaves in private use are mapped
 };
 
-// What was learnt from a sample's text.
+// What was learnt from a sample's text. Several signals, none decisive alone.
 struct Evidence {
-  std::size_t non_ascii = 0;  // bytes beyond ASCII gathered (telnet commands not counted)
-  bool valid_utf8 = true;     // every such byte is part of a valid UTF-8 sequence
-  bool c1 = false;            // some are 0x80..0x9F, which ISO-8859 sets do not use
-  std::string_view detected;  // the detector's answer ("" for none)
+  std::size_t non_ascii = 0;    // bytes beyond ASCII gathered (telnet commands not counted)
+  std::size_t utf8 = 0;         // characters of valid UTF-8 among them
+  std::size_t stray = 0;        // bytes beyond ASCII outside valid UTF-8
+  std::size_t box = 0;          // stray bytes in CP437's line art (0xB0..0xDF)
+  std::size_t lines = 0;        // ... of them in runs that draw a line (one byte thrice or more)
+  bool c1 = false;              // some are 0x80..0x9F, which ISO-8859 sets do not use
+  std::string_view detected{};  // the detector's answer ("" for none, "other" for a set not known)
+  // Whether the detector's double-byte set reads the text mostly cleanly into east Asian
+  // characters (a screen of IBM866 box drawing is no Korean).
+  bool detected_fits = true;
+  // A double-byte set the text reads in cleanly, with characters common in it and byte pairs
+  // western text seldom has ("" for none).
+  std::string_view double_byte{};
+  // The single-byte set the text reads in as words with no byte out of place (letters of one
+  // script, cased as words are; other characters apart from letters), where one alone does,
+  // the detector's set and its near twin first ("" for none); and whether windows-1252 does.
+  std::string_view letters{};
+  bool western = false;
 };
 
 // Reads the text of the records in `movie_start` (keywords, counts, escapes and telnet
-// commands left out) and asks the detector about it.
+// commands left out) and weighs it.
 Evidence examine(std::string_view movie_start);
 
-// The decision: the default rule for ASCII, valid UTF-8, a western or unknown answer, or too
-// little evidence; otherwise the named set.
+// The decision: the default rule for ASCII or text that is mostly UTF-8 (CP437 for stray
+// bytes that draw lines); a named set on enough evidence; otherwise the default rule.
 Charset decide(const Evidence& evidence);
 
 // The start of a movie read from a descriptor, held so that reading goes on from it (a pipe

@@ -1,6 +1,7 @@
 // Movie bytes to characters: a valid UTF-8 sequence is one character; any other byte is the
-// character windows-1252 gives it (its five undefined bytes: U+FFFD). Movies come from
-// clients of every age, so both kinds of text are met, often in one file.
+// character a single-byte set gives it: windows-1252 (its five undefined bytes: U+FFFD), or
+// the table of bytes 0x80..0xFF a movie's decision gave (CP437, for a banner of its line art).
+// Movies come from clients of every age, so both kinds of text are met, often in one file.
 #pragma once
 
 #include <array>
@@ -14,12 +15,21 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 // The character of one byte read as windows-1252.
 char32_t windows1252(unsigned char byte);
 
+// The characters of bytes 0x80..0xFF in a single-byte set.
+using HighHalf = std::array<char32_t, 128>;
+
+// One byte that is not part of UTF-8: by `high` where given, else by windows-1252.
+inline char32_t single_byte(unsigned char byte, const HighHalf* high) {
+  return high != nullptr && byte >= 0x80 ? (*high)[byte - 0x80] : windows1252(byte);
+}
+
 // The bytes of a UTF-8 sequence not yet complete, carried from one piece to the next.
 struct Utf8 {
   std::array<unsigned char, 4> held{};
   std::uint8_t count = 0;  // bytes held
   std::uint8_t need = 0;   // bytes the whole sequence takes
   char32_t value = 0;      // the bits gathered so far
+  bool art = false;        // the last byte was a stray byte of line art (see decode_byte)
 };
 
 namespace detail {
@@ -47,38 +57,54 @@ constexpr bool fits(const Utf8& st, unsigned char b) {
   return b >= 0x80 && b <= 0xBF;
 }
 
+// CP437's shades, box drawing and blocks.
+constexpr bool is_line_art(unsigned char b) { return b >= 0xB0 && b <= 0xDF; }
+
 }  // namespace detail
 
-// A held sequence that cannot be completed: each of its bytes is windows-1252.
+// A held sequence that cannot be completed: each of its bytes is a single-byte character.
 template <class Emit>
-void flush(Utf8& st, Emit&& emit) {
-  for (std::uint8_t i = 0; i < st.count; ++i) emit(windows1252(st.held[i]));
+void flush(Utf8& st, Emit&& emit, const HighHalf* high = nullptr) {
+  for (std::uint8_t i = 0; i < st.count; ++i) emit(single_byte(st.held[i], high));
+  if (st.count != 0) st.art = detail::is_line_art(st.held[st.count - 1]);
   st.count = 0;
   st.need = 0;
 }
 
+// With a fallback table given, a two-byte sequence of line-art bytes right after a stray one
+// is line art too: CP437's "═╗" is also valid UTF-8 (U+037B), and a banner is drawn whole.
 template <class Emit>
-void decode_byte(unsigned char b, Utf8& st, Emit&& emit) {
+void decode_byte(unsigned char b, Utf8& st, Emit&& emit, const HighHalf* high = nullptr) {
   if (st.count != 0) {
     if (detail::fits(st, b)) {
       st.held[st.count++] = b;
       st.value = (st.value << 6) | (b & 0x3Fu);
       if (st.count == st.need) {
+        const bool art = high != nullptr && st.art && st.need == 2 &&
+                         detail::is_line_art(st.held[0]) && detail::is_line_art(b);
         st.count = 0;
         st.need = 0;
+        if (art) {
+          emit(single_byte(st.held[0], high));
+          emit(single_byte(b, high));
+          return;
+        }
+        st.art = false;
         emit(st.value);
       }
       return;
     }
-    flush(st, emit);  // then `b` starts afresh
+    flush(st, emit, high);  // then `b` starts afresh
   }
   if (b < 0x80) {
+    st.art = false;
     emit(static_cast<char32_t>(b));
     return;
   }
   const int n = detail::sequence_length(b);
   if (n == 0) {
-    emit(windows1252(b));
+    st.art = detail::is_line_art(b);
+    emit(single_byte(b, high));
     return;
   }
   st.held[0] = b;

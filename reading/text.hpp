@@ -68,16 +68,21 @@ bool escape_byte(char c, TextState& st);
 void end_escape(TextState& st);
 
 constexpr bool named(const TextState& st) {
-  return st.charset != nullptr && !st.charset->is_default();
+  return st.charset != nullptr && st.charset->converts();
 }
 
-// Today's rule, one byte. A sequence is shown in the look of its first byte.
+constexpr const HighHalf* fallback(const TextState& st) {
+  return st.charset == nullptr ? nullptr : st.charset->fallback();
+}
+
+// UTF-8 first, one byte. A sequence is shown in the look of its first byte.
 template <class Put>
 void utf8_byte(unsigned char b, TextState& st, Style style, Put& put) {
   const auto held = [&](char32_t ch) { put(ch, st.utf8_style); };
-  if (st.utf8.count != 0 && !detail::fits(st.utf8, b)) flush(st.utf8, held);
+  const HighHalf* high = fallback(st);
+  if (st.utf8.count != 0 && !detail::fits(st.utf8, b)) flush(st.utf8, held, high);
   if (st.utf8.count == 0) st.utf8_style = style;
-  decode_byte(b, st.utf8, held);
+  decode_byte(b, st.utf8, held, high);
 }
 
 // Takes the first n held bytes off.
@@ -154,7 +159,8 @@ void flush_held(TextState& st, Put& put) {
   if (named(st)) {
     resolve_held(st, true, put);
   } else {
-    flush(st.utf8, [&](char32_t ch) { put(ch, st.utf8_style); });
+    flush(
+        st.utf8, [&](char32_t ch) { put(ch, st.utf8_style); }, fallback(st));
   }
 }
 
@@ -232,6 +238,7 @@ void text_piece(std::string_view piece, TextState& st, Put&& put) {
       const std::size_t end = detail::plain_end(piece, i);
       if (end > i) {
         const std::string_view run = piece.substr(i, end - i);
+        st.utf8.art = false;
         if constexpr (requires { put.ascii(run, st.pen); }) {
           put.ascii(run, st.pen);
         } else {
@@ -278,6 +285,7 @@ void text_end(TextState& st, Kind kind, Put&& put) {
   style.reverse = kind == Kind::annotation;
   detail::end_escape(st);
   detail::flush_held(st, put);
+  st.utf8.art = false;
   if (st.cr_held && kind != Kind::prompt) put(U'\r', style);
   st.cr_held = false;
 }

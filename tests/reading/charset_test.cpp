@@ -52,6 +52,32 @@ TEST(Charset, NamedSetsDecodeThroughEscapesReturnsAndCuts) {
   }
 }
 
+TEST(Charset, LineArtBesideUtf8) {
+  // Stray bytes are CP437; a UTF-8 pair of line-art bytes right after one is line art too,
+  // through colour changes, but not after ASCII (U+037B, and ö is C3 B6).
+  Charset art = Charset::line_art();
+  ASSERT_EQ(art.name(), kLineArtCharsetName);
+  const Case cases[] = {
+      {"", "line \xc9\xcd\xcd\xbb caf\xc3\xa9 sch\xc3\xb6n\n",
+       U"\u2554\u2550\u2550\u2557 caf\u00e9 sch\u00f6n\n"},
+      {"", "line \xcd\x1b[31m\xcd\xbb\x1b[0m \xcd\xbb\n", U"\u2550{1}\u2550\u2557{0} \u037b\n"},
+      {"", "line \xb3\xdb\xb2\xb1\xb0\xc3\xb6\n", U"\u2502\u2588\u2593\u2592\u2591\u251c\u2562\n"},
+      {"", "#1 \xc4\xc4\xbf\n", U"{0r}##==> \u2500\u2500\u2510\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(at_every_cut(c.record, &art), c.shows) << testing::PrintToString(c.record);
+  }
+  // The default rule reads the same bytes as windows-1252 and UTF-8.
+  EXPECT_EQ(at_every_cut("line \xc9\xcd\xcd\xbb\n"), U"\u00c9\u00cd\u037b\n");
+}
+
+TEST(Charset, BigFiveEtenAdditions) {
+  // Kana, Cyrillic and numbers in parentheses, which CP950 leaves in private use.
+  Charset big5 = Charset::named("BIG5");
+  EXPECT_EQ(at_every_cut("line \xc6\xa1\xc6\xe6\xc7\x40\xc7\xb4\xc7\xfc\xa4\xa4\xf9\xfe\n", &big5),
+            U"\u30fe\u3082\u30a8\u0416\u247d\u4e2d\u2593\n");
+}
+
 TEST(Charset, ALongRecordReadInPiecesOfAnySize) {
   // Longer than the piece buffer, its characters across every kind of cut: an odd start
   // puts a double-byte character on each boundary of an even piece size.
@@ -146,24 +172,93 @@ TEST(Charset, TodaysRuleUnlessTheEvidenceIsEnough) {
   }
 }
 
+TEST(Charset, WhatTheTextSays) {
+  // A CP437 banner above UTF-8: its "═╗" pair counts as two stray bytes of line art, not as
+  // UTF-8; the lines drawn are the runs with a byte thrice in a row.
+  const Evidence banner =
+      examine("line \xc9\xcd\xcd\xcd\xbb\nline \xba hi \xba\nline caf\xc3\xa9 \xe4\xb8\xad\n");
+  EXPECT_EQ(banner.non_ascii, 12u);
+  EXPECT_EQ(banner.utf8, 2u);
+  EXPECT_EQ(banner.stray, 7u);
+  EXPECT_EQ(banner.box, 7u);
+  EXPECT_EQ(banner.lines, 5u);
+  // Big5's symbol pairs, which the detector takes for western text, read as Big5.
+  const Evidence art = examine(
+      "line \xa2\x58\xa2\x58\xa2\xa8\xa2\xa9\xa2\x58\nline \xa1\x55\xc5\x77\xaa\xef\xa1\x55\n"
+      "line \xa1\xe3\xa1\xe3\xa1\xc4\xa1\xc4\xa1\x55\n");
+  EXPECT_EQ(art.double_byte, "BIG5");
+  // A few letters of ISO-8859-2: words in it alone, not in windows-1252.
+  const Evidence polish = examine("line Witaj w \xb6wiecie, z\xb3oto i le\xbf\xb1.\n");
+  EXPECT_EQ(polish.letters, "ISO-8859-2");
+  EXPECT_FALSE(polish.western);
+  const Evidence french = examine(
+      "line L'\xe9l\xe8ve \xe0 l'\xe9"
+      "cole.\n");
+  EXPECT_TRUE(french.western);
+}
+
+// Evidence of `stray` bytes outside UTF-8 beside `utf8` characters of it, `box` of the strays
+// CP437's line art and `lines` of those in drawn lines.
+struct Weighed {
+  std::string_view detected{};
+  std::size_t stray = 0;
+  std::size_t utf8 = 0;
+  std::size_t box = 0;
+  std::size_t lines = 0;
+  std::string_view double_byte{};
+  std::string_view letters{};
+  bool c1 = false;
+
+  Evidence evidence() const {
+    Evidence e;
+    e.non_ascii = stray + 2 * utf8;
+    e.utf8 = utf8;
+    e.stray = stray;
+    e.box = box;
+    e.lines = lines;
+    e.c1 = c1;
+    e.detected = detected;
+    e.double_byte = double_byte;
+    e.letters = letters;
+    return e;
+  }
+};
+
 TEST(Charset, DecisionRules) {
   const struct {
-    Evidence evidence;
+    Weighed weighed;
     std::string_view name;
   } cases[] = {
-      {{100, true, false, "GB18030"}, kDefaultCharsetName},  // valid UTF-8
-      {{7, false, false, "GB18030"}, kDefaultCharsetName},   // below the double-byte floor
-      {{8, false, false, "GB18030"}, "GB18030"},
-      {{15, false, false, "KOI8-R"}, kDefaultCharsetName},  // below the single-byte floor
-      {{16, false, false, "KOI8-R"}, "KOI8-R"},
-      {{100, false, false, "other"}, kDefaultCharsetName},  // western, or not recognised
-      {{100, false, false, ""}, kDefaultCharsetName},       // no answer
-      {{100, false, false, "ISO-8859-2"}, "ISO-8859-2"},
-      {{100, false, true, "ISO-8859-2"}, "windows-1250"},  // C1 bytes: the Windows set
-      {{100, false, false, "UHC"}, "EUC-KR"},
+      {{"GB18030", 0, 50}, kDefaultCharsetName},  // valid UTF-8
+      // Mostly UTF-8: the stray bytes are windows-1252, or CP437 where they draw lines.
+      {{"EUC-JP", 5, 10}, kDefaultCharsetName},
+      {{"EUC-JP", 50, 10, 50, 40}, kLineArtCharsetName},
+      {{"EUC-KR", 50, 0, 50, 40}, kLineArtCharsetName},
+      // Not mostly UTF-8; box bytes that draw no line, or too few of the strays, explain none.
+      {{"EUC-JP", 50, 10}, "EUC-JP"},
+      {{"EUC-KR", 50, 10, 50, 0}, "EUC-KR"},
+      {{"BIG5", 50, 10, 40, 9}, "Big5"},
+      {{"IBM866", 50, 0, 49, 40}, "IBM866"},  // no UTF-8: every stray must be line art
+      {{"GB18030", 7}, kDefaultCharsetName},  // below the double-byte floor
+      {{"GB18030", 8}, "GB18030"},
+      {{"KOI8-R", 15}, kDefaultCharsetName},  // below the single-byte floor
+      {{"KOI8-R", 16}, "KOI8-R"},
+      {{"other", 100}, kDefaultCharsetName},  // western, or not recognised
+      {{"", 100}, kDefaultCharsetName},       // no answer
+      {{"ISO-8859-2", 100}, "ISO-8859-2"},
+      {{.detected = "ISO-8859-2", .stray = 100, .c1 = true}, "windows-1250"},  // not ISO's bytes
+      {{"UHC", 100}, "EUC-KR"},
+      // A western answer, but the text reads as a double-byte set.
+      {{.detected = "other", .stray = 40, .double_byte = "BIG5"}, "Big5"},
+      {{.detected = "other", .stray = 7, .double_byte = "BIG5"}, kDefaultCharsetName},
+      {{.detected = "KOI8-R", .stray = 100, .double_byte = "BIG5"}, "KOI8-R"},
+      // Few bytes, which are the letters of a set: taken down to four.
+      {{.detected = "WINDOWS-1250", .stray = 4, .letters = "ISO-8859-2"}, "ISO-8859-2"},
+      {{.detected = "ISO-8859-2", .stray = 3, .letters = "ISO-8859-2"}, kDefaultCharsetName},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decide(c.evidence).name(), c.name) << c.evidence.detected;
+    EXPECT_EQ(decide(c.weighed.evidence()).name(), c.name)
+        << c.weighed.detected << " " << c.weighed.stray;
   }
   EXPECT_TRUE(Charset::named("ISO-8859-1").is_default());
   EXPECT_TRUE(Charset::named("IBM852").is_default());

@@ -3,7 +3,9 @@ and the text the viewer, the page and the cast show of them.
 
 Each movie: (bytes, the set the page and the cast name, the shown text less its looks).
 """
+import os
 import re
+import subprocess
 
 ESC = "\x1b"
 DEFAULT = "UTF-8/windows-1252"
@@ -108,3 +110,50 @@ def all_movies():
     movies.update(western=western_movie(), telnet=telnet_movie(), late=late_movie(),
                   undecodable=undecodable_movie())
     return movies
+
+
+# Real MUD text (tests/corpus/README.md gives each source and licence): the file, the set the
+# MUD sent it in (an iconv name), and the sets the decision may name for it.
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
+CORPUS_SETS = [
+    ("gb18030-fs2.txt", "GB18030", {"GB18030"}),
+    ("big5-nt6.txt", "BIG5", {"Big5"}),
+    ("euc-tw-nt6.txt", "EUC-TW", {"EUC-TW"}),
+    ("euc-kr-muhan.txt", "EUC-KR", {"EUC-KR"}),
+    ("koi8-r-fd.txt", "KOI8-R", {"KOI8-R"}),
+    # Russian text only: its KOI8-U bytes are KOI8-R's, and both read it alike.
+    ("koi8-u-fd.txt", "KOI8-U", {"KOI8-R", "KOI8-U"}),
+    ("cp1251-fd.txt", "CP1251", {"windows-1251"}),
+    ("ibm866-fd.txt", "CP866", {"IBM866"}),
+    ("iso8859-5-fd.txt", "ISO-8859-5", {"ISO-8859-5"}),
+    ("iso8859-2-vallheru.txt", "ISO-8859-2", {"ISO-8859-2"}),
+    ("cp1250-vallheru.txt", "CP1250", {"windows-1250"}),
+]
+
+# The games' own colour marks, as the escapes they send for them.
+_MARKS = {"Y": "1;33", "R": "1;31", "G": "1;32", "C": "1;36", "W": "1;37", "D": "1;30",
+          "B": "1;34", "w": "37", "c": "36", "x": "0",
+          "YELLOW": "33", "GREEN": "32", "CYAN": "36", "WHITE": "0", "HIY": "1;33", "NOR": "0"}
+_MARK = re.compile(r"\{([A-Za-z])|\{([A-Z]+)\}|\$([A-Z]+)\$")
+
+
+def _escape(m):
+    name = m.group(1) or m.group(2) or m.group(3)
+    return f"{ESC}[{_MARKS.get(name, '0')}m"
+
+
+def corpus_movie(file_name, iconv_name):
+    """The movie a client records of the text, in the set, and the text shown, one line a
+    line record, with a pause every fourth line and CR LF line ends on some."""
+    with open(os.path.join(CORPUS, file_name), encoding="utf-8") as f:
+        lines = [_MARK.sub(_escape, line) for line in f.read().split("\n")[:-1]]
+    text = "".join(f"line {line}\r\n" if k % 3 else f"line {line}\n"
+                   + ("sleep 200\n" if k % 4 == 3 else "") for k, line in enumerate(lines))
+    data = subprocess.run(["iconv", "-f", "UTF-8", "-t", iconv_name], input=text.encode(),
+                          capture_output=True, check=True).stdout
+    return data, "".join(unstyled(line) + "\n" for line in lines)
+
+
+def first_records(movie, n):
+    """The first n records of a movie."""
+    return b"".join(movie.splitlines(keepends=True)[:n])
