@@ -17,7 +17,7 @@ import tempfile
 import time
 
 from support.messages import input_as_output as refused
-from support.tools import SKIP
+from support.tools import skip
 from support.waiting import DEADLINE
 
 SECTOR = 512
@@ -37,15 +37,6 @@ def disk_image():
     first = PARTITIONS[0][0] * SECTOR
     image[first:first + 1024 * 1024] = RECORD * 1024
     return bytes(image)
-
-
-def skip(reason):
-    """Skipped with the reason; under CI=true, where every test must run, a failure."""
-    if os.environ.get("CI") == "true":
-        print(f"cannot run under CI: {reason}")
-        return 1
-    print(f"skipped: {reason}")
-    return SKIP
 
 
 def read(path):

@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 from support.messages import input_as_output as refused
-from support.tools import SKIP
+from support.tools import skip
 from support.waiting import wait_for
 
 CONVERTERS = ("vorlan-totext", "vorlan-tohtml", "vorlan-tocast")
@@ -33,15 +33,6 @@ OTHER = b"line another movie\n" * 100
 IMAGE_SIZE = 8 << 20
 SECTOR = 512
 PARTITION = (2048, (IMAGE_SIZE // SECTOR) - 2048)
-
-
-def skip(reason):
-    """Skipped with the reason; under CI=true, where every test must run, a failure."""
-    if os.environ.get("CI") == "true":
-        print(f"cannot run under CI: {reason}")
-        return 1
-    print(f"skipped: {reason}")
-    return SKIP
 
 
 def capped():

@@ -33,3 +33,13 @@ def need(*programs):
         sys.exit(1)
     print(f"skipped: {' '.join(missing)} not found; install the Debian package(s) {packages}")
     sys.exit(SKIP)
+
+
+def skip(reason):
+    """The exit status of a test that cannot run here, with the reason printed: ctest's skip
+    code, or under CI=true, where every test must run, a failure."""
+    if os.environ.get("CI") == "true":
+        print(f"cannot run under CI: {reason}")
+        return 1
+    print(f"skipped: {reason}")
+    return SKIP
