@@ -237,7 +237,7 @@ void Terminal::layout() {
   mvwprintw(status_, 0, 0, "%s", kKeyHelp);
 }
 
-void Terminal::frame(const Grid& grid, const Status& st, bool place_cursor) {
+void Terminal::frame(const cells::Grid& grid, const Status& st, bool place_cursor) {
   if (text_ == nullptr) return;
   copy_out(grid, text_);
   const std::int64_t share = st.size == 0 ? 100 : st.offset * 100 / st.size;

@@ -1,17 +1,20 @@
-#include "viewer/grid.hpp"
+#include "screen/grid.hpp"
 
 #include <algorithm>
 #include <cwchar>
 
 #include "reading/shown.hpp"
 
-namespace viewer {
+namespace cells {
 namespace {
 
-constexpr char32_t kStandIn = U'?';  // for what the locale cannot show
 constexpr Cell kBlank{};
 
 }  // namespace
+
+int locale_columns(char32_t c) { return ::wcwidth(static_cast<wchar_t>(c)); }
+
+int unicode_columns(char32_t c) { return reading::columns(c); }
 
 void Grid::relayout(int rows, int cols) {
   rows = std::max(rows, 1);
@@ -19,6 +22,9 @@ void Grid::relayout(int rows, int cols) {
   const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
   std::vector<Cell> cells(count);
   std::vector<Marks> marks(count);
+  std::vector<int> ends(static_cast<std::size_t>(rows), 0);
+  // A fresh grid is blank, as its writer takes it to be; one laid out again is all changed.
+  std::vector<int> changed(static_cast<std::size_t>(rows), rows_ > 0 ? 0 : kUnchanged);
   int shift = 0;
   if (rows_ > 0) {
     shift = std::max(0, y_ - (rows - 1));
@@ -31,28 +37,43 @@ void Grid::relayout(int rows, int cols) {
       std::copy(from, from + width, to);
       const std::size_t old = index(y + shift, 0);
       std::copy(&marks_[old], &marks_[old] + width, &marks[start]);
+      ends[static_cast<std::size_t>(y)] = std::min(end(y + shift), width);
       // A wide character cut in half by the new edge goes.
       if (width < cols_ && width > 0 && from[width].ch == 0) to[width - 1] = Cell{};
     }
   }
   cells_ = std::move(cells);
   marks_ = std::move(marks);
+  ends_ = std::move(ends);
+  changed_ = std::move(changed);
   y_ = rows_ > 0 ? std::min(y_ - shift, rows - 1) : 0;
   x_ = std::min(x_, cols - 1);
   rows_ = rows;
   cols_ = cols;
   top_ = 0;
+  point_at_cursor_row();
+}
+
+void Grid::point_at_cursor_row() {
   row_ = &at(y_, 0);
+  end_ = &ends_[slot(y_)];
+  changed_row_ = &changed_[slot(y_)];
 }
 
 void Grid::next_line() {
+  ++line_;
   if (y_ < rows_ - 1) {
     ++y_;
   } else {
+    if (follower_.scrolling != nullptr) follower_.scrolling(follower_.context);
     top_ = (top_ + 1) % rows_;
-    std::fill_n(&at(rows_ - 1, 0), cols_, kBlank);
+    // Beyond its written cells a row is blank already.
+    const std::size_t bottom = slot(rows_ - 1);
+    std::fill_n(&at(rows_ - 1, 0), ends_[bottom], kBlank);
+    ends_[bottom] = 0;
+    changed_[bottom] = kUnchanged;  // blank, as the writer's new row is
   }
-  row_ = &at(y_, 0);
+  point_at_cursor_row();
 }
 
 void Grid::wrap() {
@@ -60,7 +81,12 @@ void Grid::wrap() {
   next_line();
 }
 
-void Grid::clear_to_end() { std::fill(row_ + x_, row_ + cols_, kBlank); }
+void Grid::clear_to_end() {
+  if (x_ >= *end_) return;
+  std::fill(row_ + x_, row_ + *end_, kBlank);
+  *changed_row_ = std::min(*changed_row_, x_);
+  *end_ = x_;
+}
 
 void Grid::place(char32_t c, int width, reading::Style style) {
   if (width > cols_) return;  // curses draws nothing for it
@@ -68,6 +94,7 @@ void Grid::place(char32_t c, int width, reading::Style style) {
     // Curses fills the rest of the row with blanks in the pen and wraps; on the bottom row
     // the last blank's own wrap has scrolled once already.
     std::fill(row_ + x_, row_ + cols_, Cell{U' ', style, false});
+    touch(x_, cols_);
     if (y_ == rows_ - 1) next_line();
     wrap();
   }
@@ -77,15 +104,43 @@ void Grid::place(char32_t c, int width, reading::Style style) {
   if (width == 2) {
     if (ext(x_)) {
       half = x_;
-    } else if (::wcwidth(static_cast<wchar_t>(row_[x_].ch)) < 2 && ext(x_ + 1)) {
+    } else if (columns(row_[x_].ch) < 2 && ext(x_ + 1)) {
       half = x_ + 1;
     }
   }
   free_span(x_ + width, half, style);
   row_[x_] = Cell{c, style, false};
   for (int i = 1; i < width; ++i) row_[x_ + i] = Cell{0, style, false};
+  touch(x_, x_ + width);
   x_ += width;
   if (x_ >= cols_) wrap();
+}
+
+// A combining mark goes over the character before it: at the start of a row, over the last
+// cell of the row above; after a wide character, over that character, as a terminal shows
+// the two written straight. None over a right half left blank, and only so many on a cell.
+void Grid::add_mark(char32_t c) {
+  int y = y_;
+  int x = x_ - 1;
+  if (x_ == 0) {
+    if (y_ == 0) return;
+    y = y_ - 1;
+    x = cols_ - 1;
+  }
+  const std::size_t first = index(y, 0);
+  if (cells_[first + static_cast<std::size_t>(x)].ch == 0 && x > 0) --x;
+  const std::size_t target = first + static_cast<std::size_t>(x);
+  Cell& cell = cells_[target];
+  if (cell.ch == 0 || cell.ch == kOrphan) return;
+  if (!cell.marked) marks_[target] = Marks{};
+  Marks& marks = marks_[target];
+  const auto free = std::find(marks.begin(), marks.end(), char32_t{0});
+  if (free == marks.end()) return;
+  *free = c;
+  cell.marked = true;
+  const std::size_t s = slot(y);
+  changed_[s] = std::min(changed_[s], x);
+  ends_[s] = std::max(ends_[s], x + 1);
 }
 
 void Grid::put_other(char32_t c, reading::Style style) {
@@ -99,13 +154,13 @@ void Grid::put_other(char32_t c, reading::Style style) {
       if (x_ > 0) --x_;
       return;
     case U'\t': {
-      const int stop = (x_ / reading::kTabStop + 1) * reading::kTabStop;
-      if (stop >= cols_) {
+      const int blanks = tab_blanks();
+      if (blanks == 0) {
         clear_to_end();
         wrap();
         return;
       }
-      while (x_ < stop) place(U' ', 1, style);
+      for (int i = 0; i < blanks; ++i) place(U' ', 1, style);
       return;
     }
     default: break;
@@ -115,31 +170,12 @@ void Grid::put_other(char32_t c, reading::Style style) {
     for (int i = 0; i < s.count; ++i) put(s.chars[static_cast<std::size_t>(i)], style);
     return;
   }
-  const int width = ::wcwidth(static_cast<wchar_t>(c));
+  const int width = columns(c);
   if (width == 0) {
-    // A combining mark goes over the character before it: at the start of a row, over the
-    // last cell of the row above. Curses shows none over a wide character.
-    std::size_t target = 0;
-    if (x_ > 0) {
-      target = index(y_, x_ - 1);
-    } else if (y_ > 0) {
-      target = index(y_ - 1, cols_ - 1);
-    } else {
-      return;
-    }
-    Cell& cell = cells_[target];
-    if (cell.ch == 0 || cell.ch == kOrphan) return;
-    if (!cell.marked) marks_[target] = Marks{};
-    cell.marked = true;
-    for (char32_t& m : marks_[target]) {
-      if (m == 0) {
-        m = c;
-        break;
-      }
-    }
+    add_mark(c);
     return;
   }
   place(width < 0 ? kStandIn : c, width < 0 ? 1 : width, style);
 }
 
-}  // namespace viewer
+}  // namespace cells
