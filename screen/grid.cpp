@@ -61,7 +61,6 @@ void Grid::point_at_cursor_row() {
 }
 
 void Grid::next_line() {
-  ++line_;
   if (y_ < rows_ - 1) {
     ++y_;
   } else {
@@ -73,6 +72,7 @@ void Grid::next_line() {
     ends_[bottom] = 0;
     changed_[bottom] = kUnchanged;  // blank, as the writer's new row is
   }
+  ++line_;
   point_at_cursor_row();
 }
 

@@ -212,7 +212,9 @@ class CommandLine(Case):
         one_long = b"line short\n" * 99 + b"line " + b"x" * 300 + b"\n"
         # However short the movie.
         short = b"line short\n" * 20 + b"line " + b"x" * 300 + b"\n"
-        cases = [(EXAMPLE, 80), (wide, 160), ((b"line " + b"x" * 120 + b"\n") * 2, 120),
+        # A line as wide as a width does not fit it (it would leave an empty row after it).
+        cases = [(EXAMPLE, 80), (wide, 160), ((b"line " + b"x" * 119 + b"\n") * 2, 120),
+                 ((b"line " + b"x" * 120 + b"\n") * 2, 132),
                  (one_long, 80), (short, 80)]
         for movie, width in cases:
             with self.subTest(width=width):
@@ -399,16 +401,33 @@ class Asciinema(Case):
         finally:
             pane.close()
 
-    def test_a_full_row_leaves_an_empty_one_after_it(self):
-        """As in the viewer: the row wraps after its last column, then the newline moves on;
-        the terminal's pending wrap must not swallow one of them."""
-        movie = (b"line " + b"x" * 80 + b"\nline y\nline " + b"x" * 78 + "\u65e5".encode()
-                 + b"\nline z\n")
+    def test_a_line_as_wide_as_a_usual_width_plays_single_spaced(self):
+        """A line that reaches a width's last column does not fit it: the cast is wider, and
+        its rows follow one another as the lines do."""
+        movie = (b"line " + b"=" * 80 + b"\n") * 6 + (
+            b"line y\nline " + b"x" * 78 + "\u65e5".encode() + b"\nline z\n")
         cast = self.export(self.tocast, "m", movie, "full.cast")
-        pane = self.screen(cast, 80)
+        with open(cast, "rb") as f:
+            header, _ = cast_events(f.read())
+        self.assertEqual(header["width"], 100)
+        pane = self.screen(cast, 100)
         try:
-            self.assertEqual([r.rstrip() for r in pane.lines()[:6]],
-                             ["x" * 80, "", "y", "x" * 78 + "\u65e5", "", "z"])
+            self.assertEqual([r.rstrip() for r in pane.lines()[:9]],
+                             ["=" * 80] * 6 + ["y", "x" * 78 + "\u65e5", "z"])
+        finally:
+            pane.close()
+
+    def test_a_full_row_leaves_an_empty_one_after_it(self):
+        """As in the viewer, where an overlong line fills a row: the row wraps after its last
+        column, then the newline moves on; the terminal's pending wrap must not swallow one
+        of them. A mark right after the wrap goes over the row's last cell."""
+        movie = (b"line short\n" * 199 + b"line " + b"a" * 80 + "\u0301".encode()
+                 + b"\nline y\nline " + b"x" * 78 + "\u65e5".encode() + b"\nline z\n")
+        cast = self.export(self.tocast, "m", movie, "full.cast")
+        pane = self.screen(cast, 80, rows=210)
+        try:
+            self.assertEqual([r.rstrip() for r in pane.lines()[199:205]],
+                             ["a" * 80 + "\u0301", "", "y", "x" * 78 + "\u65e5", "", "z"])
         finally:
             pane.close()
 
