@@ -142,6 +142,19 @@ TEST(Html, TitleIsEscapedAndPageIsWhole) {
       << page;
 }
 
+// A tab in an annotation shows one way wherever its text goes: as the blanks it puts on the
+// screen, in the transcript, the page's chapter list and the cast's marker label.
+TEST(Writers, ATabInAnAnnotationIsItsBlanksEverywhere) {
+  const std::string_view movie = "#1 \tx\ta\n";
+  EXPECT_EQ(pre_of(movie), "<a id=\"chapter-1\"></a><span class=\"r\">##==&gt;   x       a\n</span>");
+  EXPECT_NE(heading_of(movie).find("</span>  x       a</a></li>"), std::string::npos)
+      << heading_of(movie);
+  EXPECT_EQ(events_of(movie),
+            "[0.000000, \"m\", \"  x       a\"]\n"
+            "[0.000000, \"o\", \"\\u001b[0;7m##==>   x       a\\r\\n\"]\n"
+            "[0.000000, \"o\", \"\\u001b[0m\"]\n");
+}
+
 TEST(Html, ClockTimeAndByteSize) {
   const struct {
     std::int64_t ms;
@@ -429,8 +442,9 @@ TEST(Html, LinesShowAsTheViewerLeavesThem) {
       {"line \xe6\x97\xa5x\ra\b\b\n", "\n\n"},  // the parser's own newline, then the line's
       {"line \xe6\x97\xa5x\ra\n", "a\n"},
       {"prompt \xe6\x97\xa5x\ra", "a x"},  // the right half left alone becomes a blank
-      // Combining marks go on the cell before: none over a wide character.
-      {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n", "e\xcc\x81<span class=\"w\">\xe6\x97\xa5</span>\n"},
+      // Combining marks go on the cell before, a wide one too.
+      {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n",
+       "e\xcc\x81<span class=\"w\">\xe6\x97\xa5\xcc\x81</span>\n"},
       // Bidirectional controls never reach the page: the text stays in its order.
       {"line a\xe2\x80\xae"
        "b\xe2\x81\xa6"
