@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "export/look.hpp"
+#include "export/movie.hpp"
 #include "export/output.hpp"
 #include "export/width.hpp"
 #include "reading/text.hpp"
@@ -97,5 +98,7 @@ class Cast {
   std::array<char, 2 * kLabelMax> held_;
   std::size_t held_size_ = 0;
 };
+
+static_assert(TakesRuns<Cast> && TakesMarks<Cast> && TakesMovieEnd<Cast>);
 
 }  // namespace exporter

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "export/look.hpp"
+#include "export/movie.hpp"
 #include "export/output.hpp"
 #include "export/spool.hpp"
 #include "reading/text.hpp"
@@ -101,5 +102,7 @@ class Html {
   std::int64_t anchored_ = 0;           // chapters whose anchors are written
   std::array<char, kLineCells> run_;    // printable ASCII gathered from the cells
 };
+
+static_assert(TakesRuns<Html> && TakesMarks<Html>);
 
 }  // namespace exporter

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "export/look.hpp"
+#include "export/movie.hpp"
 #include "reading/text.hpp"
 #include "screen/grid.hpp"
 
@@ -68,5 +69,7 @@ class Width {
   std::int64_t lines_ = 0;
   std::array<std::int64_t, kCastWidths.size()> held_{};  // lines within each width
 };
+
+static_assert(TakesRuns<Width>);
 
 }  // namespace exporter

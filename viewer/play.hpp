@@ -99,6 +99,7 @@ class Player {
     void operator()(char32_t c, reading::Style style) const { grid->put(c, style); }
     void ascii(std::string_view run, reading::Style style) const { grid->put_ascii(run, style); }
   };
+  static_assert(reading::RunSink<Put>);
   Put put() { return Put{&grid_}; }
 
   Status status(std::int64_t offset) const {
