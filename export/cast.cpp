@@ -109,7 +109,8 @@ Escape escape_for(Look look) {
 
 void Cast::begin(std::int64_t width, std::string_view title, std::string_view charset) {
   width_ = static_cast<int>(std::clamp(width, kMinWidth, kMaxWidth));
-  grid_ = cells::Grid(kHeight, width_, cells::kUnicodeWidth);
+  grid_.relayout(kHeight, width_);
+  grid_.take_all();
   grid_.follow({this, &Cast::scrolling});
   out_.write("{\"version\": 2, \"width\": ");
   write_number(out_, width_);
@@ -254,12 +255,9 @@ void Cast::write_cells(const cells::Cell* cells, int y, int from, int end) {
     if (is_plain_ascii(cell.ch) && !cell.marked) {
       // A run of printable ASCII in one style, escaped as JSON by runs.
       const int room = width_ - column_;
-      std::size_t n = 0;
-      while (x < end && static_cast<int>(n) < room && cells[x].style == cell.style &&
-             is_plain_ascii(cells[x].ch) && !cells[x].marked) {
-        run_[n++] = static_cast<char>(cells[x++].ch);
-      }
+      const auto n = static_cast<std::size_t>(cells::ascii_run(cells, x, end, run_.data(), room));
       if (n == 0) break;
+      x += static_cast<int>(n);
       restyle(look_of(cell.style));
       static constexpr ByteSet kSpecial("\"\\");
       split_escapes(
@@ -307,7 +305,9 @@ void Cast::update(int y, Shown& shown) {
   const cells::Cell* cells = grid_.row(y);
   const int end = grid_.end(y);
   // Most updates go on where the last one ended.
-  move_to(from == cell_ && column_ < width_ ? column_ : column_of(cells, from));
+  const int column = from == cell_ && column_ < width_ ? column_ : column_of(cells, from);
+  if (column >= width_) return;  // past the edge, where the terminal shows nothing
+  move_to(column);
   write_cells(cells, y, from, end);
   if (column_ < shown.columns) {
     restyle(Look{});

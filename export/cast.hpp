@@ -32,7 +32,9 @@ inline constexpr std::size_t kLabelMax = std::size_t{64} * 1024;
 // A sink for read_movie. begin() writes the header; end() ends a style still on.
 class Cast {
  public:
-  explicit Cast(Output& out) : out_(out) {}
+  // `width`: how wide a character is, by utf8proc unless a test asks for another count.
+  explicit Cast(Output& out, cells::Width width = cells::kUnicodeWidth)
+      : out_(out), grid_(kHeight, static_cast<int>(kMinWidth), width) {}
   Cast(const Cast&) = delete;
   Cast& operator=(const Cast&) = delete;
 
@@ -78,7 +80,7 @@ class Cast {
   Phrase start_;              // the start of an event at start_ms_
   std::int64_t start_ms_ = -1;
   int width_ = static_cast<int>(kMinWidth);
-  cells::Grid grid_{kHeight, static_cast<int>(kMinWidth), cells::kUnicodeWidth};
+  cells::Grid grid_;
   // The terminal: the line its cursor is on (the model's line numbers), that row and the one
   // above it as written, and the cursor's column there (the width where it waits to
   // wrap) with the cell it stands after, where the cast may go on writing without a move.

@@ -307,14 +307,11 @@ void Html::write_cells(int y) {
     const cells::Cell& at = cells[i];
     if (is_plain_ascii(at.ch) && !at.marked) {
       // A run of printable ASCII in one style, escaped by runs.
-      std::size_t n = 0;
-      do {
-        run_[n++] = static_cast<char>(cells[i++].ch);
-      } while (i < count && cells[i].style == at.style && is_plain_ascii(cells[i].ch) &&
-               !cells[i].marked);
+      const int n = cells::ascii_run(cells, i, count, run_.data(), kLineCells);
+      i += n;
       const Look look = look_of(at.style);
       if (!(look == look_)) restyle(look);
-      write_escaped(out_, {run_.data(), n});
+      write_escaped(out_, {run_.data(), static_cast<std::size_t>(n)});
       continue;
     }
     const int x = i++;

@@ -45,7 +45,11 @@ Phrase byte_size(std::int64_t bytes);
 // writes the heading and the rest of the page.
 class Html {
  public:
-  explicit Html(Output& out) : out_(out) { grid_.follow({this, &Html::scrolling}); }
+  // `width`: how wide a character is, by utf8proc unless a test asks for another count.
+  explicit Html(Output& out, cells::Width width = cells::kUnicodeWidth)
+      : out_(out), grid_(2, kLineCells, width) {
+    grid_.follow({this, &Html::scrolling});
+  }
   Html(const Html&) = delete;
   Html& operator=(const Html&) = delete;
 
@@ -95,7 +99,7 @@ class Html {
   bool copied_ = true;        // the list was copied into the page, or needs no copying
   // The model's two rows: the cursor's and the one above it, which a combining mark after a
   // wrap may still reach; a row is written when it scrolls away, and at the end.
-  cells::Grid grid_{2, kLineCells, cells::kUnicodeWidth};
+  cells::Grid grid_;
   std::array<LineEnd, 2> line_ends_{};  // by line number, modulo 2
   std::array<Anchors, 4> anchors_{};    // by line, oldest first
   std::size_t anchor_lines_ = 0;

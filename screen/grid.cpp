@@ -1,6 +1,7 @@
 #include "screen/grid.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 #include "reading/shown.hpp"
@@ -9,6 +10,17 @@ namespace cells {
 namespace {
 
 constexpr Cell kBlank{};
+
+// Cells made blank a word at a time, which the compiler turns into wide stores.
+void blank(Cell* cells, int count) {
+  if constexpr (detail::kWords) {
+    const std::uint64_t w = detail::word(kBlank);
+    auto* bytes = reinterpret_cast<unsigned char*>(cells);
+    for (int i = 0; i < count; ++i) std::memcpy(bytes + i * sizeof w, &w, sizeof w);
+  } else {
+    std::fill_n(cells, count, kBlank);
+  }
+}
 
 }  // namespace
 
@@ -65,10 +77,10 @@ void Grid::next_line() {
     ++y_;
   } else {
     if (follower_.scrolling != nullptr) follower_.scrolling(follower_.context);
-    top_ = (top_ + 1) % rows_;
+    top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
     // Beyond its written cells a row is blank already.
     const std::size_t bottom = slot(rows_ - 1);
-    std::fill_n(&at(rows_ - 1, 0), ends_[bottom], kBlank);
+    blank(&at(rows_ - 1, 0), ends_[bottom]);
     ends_[bottom] = 0;
     changed_[bottom] = kUnchanged;  // blank, as the writer's new row is
   }
@@ -83,7 +95,7 @@ void Grid::wrap() {
 
 void Grid::clear_to_end() {
   if (x_ >= *end_) return;
-  std::fill(row_ + x_, row_ + *end_, kBlank);
+  blank(row_ + x_, *end_ - x_);
   *changed_row_ = std::min(*changed_row_, x_);
   *end_ = x_;
 }

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -39,14 +41,54 @@ inline constexpr char32_t kStandIn = U'?';
 // A row that has not changed since its writer took it.
 inline constexpr int kUnchanged = INT_MAX;
 
-// Eight bytes, so that text and scrolling move little memory; the rare combining marks live
-// beside the cells.
-struct Cell {
+// Eight bytes, moved as one word, so that text and scrolling move little memory; the rare
+// combining marks live beside the cells.
+struct alignas(8) Cell {
   char32_t ch = U' ';    // 0: the right half of the wide character to its left; or kOrphan
   reading::Style style;  // the pen it was put with
   bool marked = false;   // its marks are in the grid's marks
   friend bool operator==(const Cell&, const Cell&) = default;
 };
+
+static_assert(sizeof(Cell) == 8 && offsetof(Cell, style) == 4);
+
+// Long rows of printable ASCII are most of a movie: the writers read them, and the grid
+// writes them, a cell at a time as one word.
+namespace detail {
+inline constexpr bool kWords = std::endian::native == std::endian::little;
+inline constexpr std::uint64_t kPen = 0xFFFFFFFF00000000;  // the word's style and marks
+inline std::uint64_t word(const Cell& c) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, &c, sizeof w);
+  return w;
+}
+}  // namespace detail
+
+// The printable ASCII cells from `from` on, in the pen of the first and none marked, at most
+// `max`: their characters into `out`; how many.
+inline int ascii_run(const Cell* cells, int from, int end, char* out, int max) {
+  const int stop = std::min(end, from + max);
+  int x = from;
+  if constexpr (detail::kWords) {
+    const std::uint64_t pen = detail::word(cells[from]) & detail::kPen;
+    for (; x < stop; ++x) {
+      const std::uint64_t w = detail::word(cells[x]);
+      const auto ch = static_cast<std::uint32_t>(w);
+      if ((w & detail::kPen) != pen || ch - 0x20 >= 0x5F) break;
+      out[x - from] = static_cast<char>(ch);
+    }
+  } else {
+    const Cell first = cells[from];
+    for (; x < stop; ++x) {
+      const Cell& c = cells[x];
+      if (!(c.style == first.style) || c.marked != first.marked || c.ch < 0x20 || c.ch >= 0x7F) {
+        break;
+      }
+      out[x - from] = static_cast<char>(c.ch);
+    }
+  }
+  return x - from;
+}
 
 // How many columns a character takes on the display that shows the cells: 0 for a combining
 // mark, 1 or 2, or below 0 for one the display cannot show (a stand-in takes its place).
@@ -86,6 +128,7 @@ class Grid {
   // The first cell of row y changed since take(y), or kUnchanged; take(y) forgets it.
   int changed(int y) const { return changed_[slot(y)]; }
   void take(int y) { changed_[slot(y)] = kUnchanged; }
+  void take_all() { std::fill(changed_.begin(), changed_.end(), kUnchanged); }
   int columns(char32_t c) const { return width_.columns(c); }
   void follow(Follower follower) { follower_ = follower; }
 
@@ -110,11 +153,19 @@ class Grid {
   void put_ascii(std::string_view run, reading::Style style) {
     while (!run.empty()) {
       const std::size_t n = std::min(run.size(), static_cast<std::size_t>(cols_ - x_));
-      Cell* r = row_;
+      Cell* r = row_ + x_;
       const int end = x_ + static_cast<int>(n);
       free_span(end, -1, style);
-      for (std::size_t i = 0; i < n; ++i) {
-        r[x_ + static_cast<int>(i)] = Cell{static_cast<char32_t>(run[i]), style, false};
+      if constexpr (detail::kWords) {
+        const std::uint64_t pen = detail::word(Cell{0, style, false});
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint64_t w = pen | static_cast<unsigned char>(run[i]);
+          std::memcpy(static_cast<void*>(&r[i]), &w, sizeof w);
+        }
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          r[i] = Cell{static_cast<unsigned char>(run[i]), style, false};
+        }
       }
       touch(x_, end);
       x_ = end;
@@ -128,7 +179,11 @@ class Grid {
   void relayout(int rows, int cols);
 
  private:
-  std::size_t slot(int y) const { return static_cast<std::size_t>((top_ + y) % rows_); }
+  // Without a division: y < rows_ and top_ < rows_.
+  std::size_t slot(int y) const {
+    const int s = top_ + y;
+    return static_cast<std::size_t>(s >= rows_ ? s - rows_ : s);
+  }
   std::size_t index(int y, int x) const {
     return slot(y) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(x);
   }
