@@ -46,7 +46,10 @@ void check_rows(const cells::Grid& g) {
   for (int y = 0; y < g.rows(); ++y) {
     const cells::Cell* row = g.row(y);
     check(g.end(y) >= 0 && g.end(y) <= g.cols());
-    for (int x = g.end(y); x < g.cols(); ++x) check(row[x] == cells::Cell{});
+    for (int x = g.end(y); x < g.cols(); ++x) {
+      const bool stray = x == g.cols() - 1 && row[x] == cells::Cell{U' ', {}, true};
+      check(stray || row[x] == cells::Cell{});
+    }
     for (int x = 0; x < g.cols(); ++x) {
       if (row[x].ch == 0) check(x > 0 && row[x - 1].ch != 0 && row[x - 1].ch != cells::kOrphan);
     }

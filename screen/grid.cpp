@@ -49,9 +49,11 @@ void Grid::relayout(int rows, int cols) {
       std::copy(from, from + width, to);
       const std::size_t old = index(y + shift, 0);
       std::copy(&marks_[old], &marks_[old] + width, &marks[start]);
-      ends[static_cast<std::size_t>(y)] = std::min(end(y + shift), width);
-      // A wide character cut in half by the new edge goes.
+      const int end = std::min(this->end(y + shift), width);
+      ends[static_cast<std::size_t>(y)] = end;
+      // A wide character cut in half by the new edge goes, and so does a mark past the end.
       if (width < cols_ && width > 0 && from[width].ch == 0) to[width - 1] = Cell{};
+      std::fill(to + end, to + width, Cell{});
     }
   }
   cells_ = std::move(cells);
@@ -78,9 +80,11 @@ void Grid::next_line() {
   } else {
     if (follower_.scrolling != nullptr) follower_.scrolling(follower_.context);
     top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
-    // Beyond its written cells a row is blank already.
+    // Beyond its written cells a row is blank already, but for a mark over its last cell.
     const std::size_t bottom = slot(rows_ - 1);
-    blank(&at(rows_ - 1, 0), ends_[bottom]);
+    Cell* row = &at(rows_ - 1, 0);
+    blank(row, ends_[bottom]);
+    row[cols_ - 1] = kBlank;
     ends_[bottom] = 0;
     changed_[bottom] = kUnchanged;  // blank, as the writer's new row is
   }
@@ -94,6 +98,7 @@ void Grid::wrap() {
 }
 
 void Grid::clear_to_end() {
+  row_[cols_ - 1] = kBlank;  // a mark past the written cells, if any (see add_mark)
   if (x_ >= *end_) return;
   blank(row_ + x_, *end_ - x_);
   *changed_row_ = std::min(*changed_row_, x_);
@@ -131,6 +136,9 @@ void Grid::place(char32_t c, int width, reading::Style style) {
 // A combining mark goes over the character before it: at the start of a row, over the last
 // cell of the row above; after a wide character, over that character, as a terminal shows
 // the two written straight. None over a right half left blank, and only so many on a cell.
+// A mark over a cell nothing was written to (the last of the row above, after a newline) is
+// held by the cell, which the viewer draws as curses does, but it is not part of the row's
+// written cells: a page or a cast shows no accent over nothing at the window's far edge.
 void Grid::add_mark(char32_t c) {
   int y = y_;
   int x = x_ - 1;
@@ -151,8 +159,8 @@ void Grid::add_mark(char32_t c) {
   *free = c;
   cell.marked = true;
   const std::size_t s = slot(y);
+  if (x >= ends_[s]) return;
   changed_[s] = std::min(changed_[s], x);
-  ends_[s] = std::max(ends_[s], x + 1);
 }
 
 void Grid::put_other(char32_t c, reading::Style style) {

@@ -123,7 +123,8 @@ class Grid {
   std::int64_t line() const { return line_; }
   const Cell* row(int y) const { return &cells_[index(y, 0)]; }
   const Marks& marks(int y, int x) const { return marks_[index(y, x)]; }
-  // The cells of row y that were written since it was last cleared: beyond them, blanks.
+  // The cells of row y that were written since it was last cleared: beyond them, blanks (the
+  // last of them perhaps under a mark, see add_mark).
   int end(int y) const { return ends_[slot(y)]; }
   // The first cell of row y changed since take(y), or kUnchanged; take(y) forgets it.
   int changed(int y) const { return changed_[slot(y)]; }

@@ -10,6 +10,7 @@ import http.server
 import html
 import json
 import os
+import random
 import re
 import shutil
 import stat
@@ -74,11 +75,13 @@ LAYOUT = ("line cr\rmid|\n"
           "line Ylva says: \u202emeti eht em evig\u202c ok|\n"
           "line \u05e9\u05dc\u05d5\u05dd ab|\n"
           "line ab\u65e5\be\tZ|\n"
-          "line \u65e5\u672c\b\n").encode()
+          "line \u65e5\u672c\b\n"
+          # Marks after wide characters and Hangul as separate jamo stay with their cell.
+          "line A\u1100\u1161\u11a8B| A\u65e5\u0301B|\n").encode()
 LAYOUT_ROWS = ["mid|", "two", "three", "aX|", "##==>   a       b|", "\u65e5\u672c\u8a9e|",
                "abcdef|", "\u65e5\u672c    x", "abcd    x", "\u26a1\u2705\U0001f680|",
                "Ylva says: meti eht em evig ok|", "\u05e9\u05dc\u05d5\u05dd ab|",
-               "ab\u65e5e    Z|", "\u65e5\u672c"]
+               "ab\u65e5e    Z|", "\u65e5\u672c", "A\u1100\u1161\u11a8B| A\u65e5\u0301B|"]
 
 
 class Case(ScratchCase):
@@ -624,6 +627,9 @@ class Browser(DevTools):
                 self.assertAlmostEqual(left_of(wide, ch), left_of(narrow, ch), delta=0.5)
                 self.assertAlmostEqual(left_of(narrow, ch) - abc[0][1],
                                        cell * narrow.index(ch), delta=0.5)
+        # A syllable written as jamo takes the two cells of its initial.
+        self.assertAlmostEqual(left_of("A\u1100\u1161\u11a8B| A\u65e5\u0301B|", "|")
+                               - abc[0][1], cell * 4, delta=0.5)
         # Characters are drawn in the order they come, right-to-left text and the text of a
         # right-to-left override alike.
         for row in ("Ylva says: meti eht em evig ok|", "\u05e9\u05dc\u05d5\u05dd ab|"):
@@ -719,6 +725,58 @@ class Browser(DevTools):
                     return [location.hash, target.closest('pre') !== null,
                             range.toString().split('\\n')[0] + '\\n', scrollY > 0];
                     }})()"""), [f"#chapter-{n}", True, shown, True])
+
+
+class Displays(DevTools):
+    """The viewer in tmux, the page in chromium and the cast through `asciinema cat`, row by
+    row on random movies: marks at row ends and after wide characters, Hangul jamo, emoji,
+    tabs, returns and backspaces."""
+
+    def viewer_rows(self, name, movie, count):
+        """The viewer's rows; a mark at a line's start goes over the blank at the far edge of
+        the row above, which the viewer alone shows (the row's text does not reach it)."""
+        viewer = os.path.join(BINDIR, "vorlan-viewer")
+        pane = Pane(["env", "LANG=C.UTF-8", viewer, self.file(name, movie)], rows=count + 6)
+        try:
+            pane.wait_text("**** END ***")
+            rows = pane.lines()[:count]
+        finally:
+            pane.close()
+        return [re.sub(" [\u0300-\u036f\u1160-\u11ff]+$", "", r).rstrip() for r in rows]
+
+    def cast_rows(self, name, movie, count):
+        cast = self.export(self.tocast, name, movie, name + ".cast")
+        with open(cast, "rb") as f:
+            header, _ = cast_events(f.read())
+        done = cast + ".done"
+        pane = Pane(["sh", "-c", f"asciinema cat {cast} && touch {done}; exec sleep 600"],
+                    rows=count + 4, cols=header["width"])
+        try:
+            pane.wait_for(lambda _: os.path.exists(done), "asciinema cat to end")
+            return [r.rstrip() for r in pane.lines()[:count]]
+        finally:
+            pane.close()
+
+    def page_rows(self, name, movie, count):
+        page = self.export(self.tohtml, name, movie, name + ".html")
+        session = self.open_page(page)
+        text = self.evaluate(session, "document.querySelector('pre').textContent")
+        return [r.rstrip() for r in text.split("\n")[:count]]
+
+    def test_the_three_displays_show_the_same_rows(self):
+        pieces = ["a", "bc", " ", "\t", "\r", "\b", "\u00e9", "\u0301", "\u0308", "\u4e2d",
+                  "\u6587", "\u1100", "\u1161", "\u11a8", "\U0001f600", "\u26a1", "x" * 9]
+        rng = random.Random(24)
+        for n in range(5):
+            lines = ["".join(rng.choice(pieces) for _ in range(rng.randrange(1, 8)))
+                     for _ in range(14)]
+            # Each line ends in "|", so that what ends it shows.
+            movie = "".join(f"line {line}|\n" for line in lines).encode()
+            with self.subTest(movie=n):
+                name = f"m{n}.movie"
+                viewer = self.viewer_rows(name, movie, len(lines))
+                self.assertEqual(self.cast_rows(name, movie, len(lines)), viewer, movie)
+                self.assertEqual(self.page_rows(name, movie, len(lines)), viewer, movie)
 
 
 def player_embedding():
@@ -839,7 +897,8 @@ if __name__ == "__main__":
     BINDIR = os.path.abspath(sys.argv.pop(1))
     group = sys.argv.pop(1)
     tools.need(*{"Tidy": ["tidy"], "Asciinema": ["asciinema", "tmux"],
-                 "Browser": ["chromium"], "Player": ["chromium", "npm"]}.get(group, []))
+                 "Browser": ["chromium"], "Player": ["chromium", "npm"],
+                 "Displays": ["tmux", "asciinema", "chromium"]}.get(group, []))
     scratch = None
     if group == "Player":
         scratch, PLAYER_BUNDLE = install_player()

@@ -445,6 +445,9 @@ TEST(Html, LinesShowAsTheViewerLeavesThem) {
       // Combining marks go on the cell before, a wide one too.
       {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n",
        "e\xcc\x81<span class=\"w\">\xe6\x97\xa5\xcc\x81</span>\n"},
+      // A mark at a line's start goes over the blank at the far edge of the row above, where
+      // nothing was written: no part of the row, so the page shows no accent over nothing.
+      {"line ab\nline \xcc\x81" "c\n", "ab\nc\n"},
       // Bidirectional controls never reach the page: the text stays in its order.
       {"line a\xe2\x80\xae"
        "b\xe2\x81\xa6"
