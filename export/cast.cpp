@@ -238,8 +238,7 @@ void Cast::move_to(int column) {
       column_ = 0;
     }
     std::array<char, 16> code{};
-    const auto result =
-        std::to_chars(code.data(), code.data() + code.size(), column - column_);
+    const auto result = std::to_chars(code.data(), code.data() + code.size(), column - column_);
     output("\\u001b[");
     output({code.data(), static_cast<std::size_t>(result.ptr - code.data())});
     output("C");
@@ -275,8 +274,7 @@ void Cast::write_cells(const cells::Cell* cells, int y, int from, int end) {
       continue;
     }
     const bool orphan = cell.ch == cells::kOrphan;
-    const int columns =
-        cell.ch < kFirstWide || orphan ? 1 : std::max(1, grid_.columns(cell.ch));
+    const int columns = cell.ch < kFirstWide || orphan ? 1 : std::max(1, grid_.columns(cell.ch));
     if (column_ + columns > width_) break;  // what the edge cuts the terminal does not show
     if (orphan) {
       restyle(Look{});
@@ -351,8 +349,7 @@ void Cast::place_cursor() {
   const cells::Cell* cells = grid_.row(grid_.cursor_row());
   const int x = grid_.cursor_col();
   // On a right half: one column into its wide character, as a backspace leaves it.
-  const int column =
-      x > 0 && cells[x].ch == 0 ? column_of(cells, x - 1) + 1 : column_of(cells, x);
+  const int column = x > 0 && cells[x].ch == 0 ? column_of(cells, x - 1) + 1 : column_of(cells, x);
   if (column != column_ && column < width_) {
     move_to(column);
     cell_ = -1;

@@ -90,8 +90,8 @@ class Cast {
   int column_ = 0;
   int cell_ = 0;
   std::array<char, kMaxWidth> run_{};  // printable ASCII gathered from the cells
-  bool open_ = false;     // its output event has been started
-  bool holding_ = false;  // an annotation whose marker is not written yet
+  bool open_ = false;                  // its output event has been started
+  bool holding_ = false;               // an annotation whose marker is not written yet
   std::array<char, kLabelMax> label_;
   std::size_t label_size_ = 0;
   // Output held back behind the marker: the label's characters and, besides them, escapes,

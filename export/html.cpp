@@ -315,7 +315,7 @@ void Html::write_cells(int y) {
       continue;
     }
     const int x = i++;
-    if (at.ch == 0) continue;  // the right half of the wide character before it
+    if (at.ch == 0) continue;       // the right half of the wide character before it
     if (at.ch == cells::kOrphan) {  // a right half whose wide character was written over
       if (!(look_ == Look{})) restyle(Look{});
       out_.write(' ');

@@ -103,8 +103,8 @@ class Html {
   std::array<LineEnd, 2> line_ends_{};  // by line number, modulo 2
   std::array<Anchors, 4> anchors_{};    // by line, oldest first
   std::size_t anchor_lines_ = 0;
-  std::int64_t anchored_ = 0;           // chapters whose anchors are written
-  std::array<char, kLineCells> run_;    // printable ASCII gathered from the cells
+  std::int64_t anchored_ = 0;         // chapters whose anchors are written
+  std::array<char, kLineCells> run_;  // printable ASCII gathered from the cells
 };
 
 static_assert(TakesRuns<Html> && TakesMarks<Html>);

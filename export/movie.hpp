@@ -31,13 +31,17 @@ concept MovieSink = requires(Sink& sink, std::int64_t ms, bool annotation, char3
 // (static_assert), so that a misspelt method is an error rather than another path:
 // ascii(run, style), a run of printable ASCII shown;
 template <class Sink>
-concept TakesRuns = MovieSink<Sink> && requires(Sink& sink, std::string_view run,
-                                                reading::Style style) { sink.ascii(run, style); };
+concept TakesRuns = MovieSink<Sink> &&
+    requires(Sink& sink, std::string_view run, reading::Style style) {
+  sink.ascii(run, style);
+};
 // mark(mark, style), the printable ASCII shown before an annotation's text, so that the put()
 // calls after it up to record_end are the text;
 template <class Sink>
-concept TakesMarks = MovieSink<Sink> && requires(Sink& sink, std::string_view mark,
-                                                 reading::Style style) { sink.mark(mark, style); };
+concept TakesMarks = MovieSink<Sink> &&
+    requires(Sink& sink, std::string_view mark, reading::Style style) {
+  sink.mark(mark, style);
+};
 // movie_end(ms), told when the viewer reaches its end marker (it does not pause after the
 // last record).
 template <class Sink>

@@ -527,7 +527,8 @@ std::string_view played(std::string_view data, std::size_t width, std::string& s
         up = true;
       } else if (data[j] == 'C') {
         std::size_t n = 1;
-        if (j > i + 1) n = std::strtoul(std::string(data.substr(i + 1, j - i - 1)).c_str(), nullptr, 10);
+        if (j > i + 1)
+          n = std::strtoul(std::string(data.substr(i + 1, j - i - 1)).c_str(), nullptr, 10);
         check(n > 0 && x + n < width);
         x += n;
       } else {

@@ -48,7 +48,7 @@ inline Interpretation begin_record(std::string_view piece, Reading& r) {
 
 // Shows the text or the annotation of a first piece that begin_record interpreted.
 template <class Put>
-  requires CharacterSink<Put>
+requires CharacterSink<Put>
 void show_first(const Interpretation& line, Reading& r, Put&& put) {
   switch (line.kind) {
     case Kind::line:
@@ -76,8 +76,8 @@ void show_first(const Interpretation& line, Reading& r, Put&& put) {
 
 // The first (or only) piece of a record: interpreted, then shown.
 template <class Put>
-  requires CharacterSink<Put>
-Interpretation first_piece(std::string_view piece, Reading& r, Put&& put) {
+requires CharacterSink<Put> Interpretation first_piece(std::string_view piece, Reading& r,
+                                                       Put&& put) {
   const Interpretation line = begin_record(piece, r);
   show_first(line, r, put);
   return line;
@@ -85,7 +85,7 @@ Interpretation first_piece(std::string_view piece, Reading& r, Put&& put) {
 
 // A later piece of the same record.
 template <class Put>
-  requires CharacterSink<Put>
+requires CharacterSink<Put>
 void next_piece(std::string_view piece, Reading& r, Put&& put) {
   if (!r.showing) return;
   const Interpretation more = continuation(piece, r.kind);
@@ -106,7 +106,7 @@ void next_piece(std::string_view piece, Reading& r, Put&& put) {
 
 // The record is complete.
 template <class Put>
-  requires CharacterSink<Put>
+requires CharacterSink<Put>
 void record_end(Reading& r, Put&& put) {
   if (r.kind == Kind::line || r.kind == Kind::prompt || r.kind == Kind::annotation) {
     text_end(r.text, r.kind, put);

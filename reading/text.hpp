@@ -32,7 +32,9 @@ struct Style {
 
 // What the reading hands the characters it shows to: put(c, style) for each one.
 template <class Put>
-concept CharacterSink = requires(Put& put, char32_t c, Style style) { put(c, style); };
+concept CharacterSink = requires(Put& put, char32_t c, Style style) {
+  put(c, style);
+};
 
 // ... which may also take a run of printable ASCII whole: put.ascii(run, style). A writer that
 // means to be one says so (static_assert), so that a misspelt method is an error rather than
@@ -228,7 +230,7 @@ inline std::size_t plain_end(std::string_view s, std::size_t i) {
 // caller hands over only what comes before it. A RunSink takes each run of printable ASCII
 // whole.
 template <class Put>
-  requires CharacterSink<Put>
+requires CharacterSink<Put>
 void text_piece(std::string_view piece, TextState& st, Put&& put) {
   std::size_t i = 0;
   const bool named = detail::named(st);
@@ -267,7 +269,7 @@ void text_piece(std::string_view piece, TextState& st, Put&& put) {
 
 // An annotation's text: decoded, no escapes read; drawn in reverse video.
 template <class Put>
-  requires CharacterSink<Put>
+requires CharacterSink<Put>
 void annotation_piece(std::string_view piece, TextState& st, Put&& put) {
   Style style = st.pen;
   style.reverse = true;
@@ -291,7 +293,7 @@ void annotation_piece(std::string_view piece, TextState& st, Put&& put) {
 // or an annotation, whose line end is their newline. An escape still open ends here; a
 // character still gathered shows byte by byte, each in its own look.
 template <class Put>
-  requires CharacterSink<Put>
+requires CharacterSink<Put>
 void text_end(TextState& st, Kind kind, Put&& put) {
   Style style = st.pen;
   style.reverse = kind == Kind::annotation;

@@ -111,8 +111,11 @@ std::string pre_text(std::string_view page) {
       continue;
     }
     bool entity = false;
-    for (const auto& [name, ch] : {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'},
-                                   {"&quot;", '"'}, {"&#39;", '\''}}) {
+    for (const auto& [name, ch] : {std::pair{"&amp;", '&'},
+                                   {"&lt;", '<'},
+                                   {"&gt;", '>'},
+                                   {"&quot;", '"'},
+                                   {"&#39;", '\''}}) {
       const std::string_view n = name;
       if (pre.starts_with(n)) {
         text += ch;
@@ -147,8 +150,8 @@ std::u32string cast_output(std::string_view cast) {
         case 'b': bytes += '\b'; break;
         case 't': bytes += '\t'; break;
         case 'u':
-          bytes += static_cast<char>(std::strtol(std::string(cast.substr(at, 4)).c_str(),
-                                                 nullptr, 16));
+          bytes +=
+              static_cast<char>(std::strtol(std::string(cast.substr(at, 4)).c_str(), nullptr, 16));
           at += 4;
           break;
         default: bytes += e; break;
@@ -296,11 +299,25 @@ class RowsOfTheModel : public testing::TestWithParam<Policy> {
 // ends and after wide characters, Hangul jamo, emoji, tabs, returns, backspaces, controls,
 // and U+3248, which the two counts make one and two columns wide.
 TEST_P(RowsOfTheModel, RandomStreams) {
-  const std::array<std::string_view, 19> alphabet = {
-      "a",        "bc",       " ",        "\t",           "\r",           "\b",  "\x07",
-      "\xc3\xa9", "\xcc\x81", "\xcc\x88", "\xe4\xb8\xad", "\xe6\x96\x87", "\xe1\x84\x80",
-      "\xe1\x85\xa1",         "\xe1\x86\xa8",             "\xf0\x9f\x98\x80",   "\xe3\x89\x88",
-      "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "\x1b[31m"};
+  const std::array<std::string_view, 19> alphabet = {"a",
+                                                     "bc",
+                                                     " ",
+                                                     "\t",
+                                                     "\r",
+                                                     "\b",
+                                                     "\x07",
+                                                     "\xc3\xa9",
+                                                     "\xcc\x81",
+                                                     "\xcc\x88",
+                                                     "\xe4\xb8\xad",
+                                                     "\xe6\x96\x87",
+                                                     "\xe1\x84\x80",
+                                                     "\xe1\x85\xa1",
+                                                     "\xe1\x86\xa8",
+                                                     "\xf0\x9f\x98\x80",
+                                                     "\xe3\x89\x88",
+                                                     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+                                                     "\x1b[31m"};
   const std::array<std::string_view, 4> kinds = {"line ", "line ", "prompt ", "#1 "};
   std::uint32_t seed = 24;
   const auto next = [&seed](std::uint32_t n) {
@@ -335,7 +352,8 @@ TEST_P(RowsOfTheModel, RowsUsedAgainAfterWideCharacters) {
   const std::string cases[] = {
       "line " + x80 + "\xcc\x81\n",
       "prompt " + x80 + "\nline \xcc\x81-\n",
-      "line A\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8" "B| A\xe6\x97\xa5\xcc\x81" "B|\n",
+      std::string("line A\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8") + "B| A\xe6\x97\xa5\xcc\x81" +
+          "B|\n",
       "line " + x80 + "\nline " + x80 + "\n",
       "#1 \tx\ty\n",
       rows,

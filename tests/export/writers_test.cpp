@@ -146,7 +146,8 @@ TEST(Html, TitleIsEscapedAndPageIsWhole) {
 // screen, in the transcript, the page's chapter list and the cast's marker label.
 TEST(Writers, ATabInAnAnnotationIsItsBlanksEverywhere) {
   const std::string_view movie = "#1 \tx\ta\n";
-  EXPECT_EQ(pre_of(movie), "<a id=\"chapter-1\"></a><span class=\"r\">##==&gt;   x       a\n</span>");
+  EXPECT_EQ(pre_of(movie),
+            "<a id=\"chapter-1\"></a><span class=\"r\">##==&gt;   x       a\n</span>");
   EXPECT_NE(heading_of(movie).find("</span>  x       a</a></li>"), std::string::npos)
       << heading_of(movie);
   EXPECT_EQ(events_of(movie),
@@ -381,18 +382,20 @@ TEST(Width, ALineFitsOnlyBeforeTheLastColumn) {
     std::size_t other;  // columns besides the x's
   } cases[] = {
       {"line @\n", 0},
-      {"prompt abc\nline def@\n", 6},           // a prompt's line goes on
-      {"line a\t@\n", 8},                       // a tab to the next multiple of 8
-      {"line @\a\r|\n", 2},                     // "^G", then "|" over "^"
-      {"line @abc\b\b\n", 3},                   // the furthest cell written
-      {"line @abcdef\rxy\n", 6},                // ... even where the newline clears it
-      {"line @\xe4\xb8\xad\xe6\x96\x87" "e\xcc\x81\n", 5},  // wide characters, a mark
-      {"line @\xe2\x9a\xa1\xf0\x9f\x9a\x80\n", 4},           // emoji drawn two wide
-      {"line @\xe0\xa4\x95\xe0\xa4\x83\n", 2},               // a spacing mark
-      {"line @\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8\n", 2},   // a syllable as jamo
-      {"line @a\xe2\x80\xae\n", 1},                          // bidirectional controls: none
-      {"#3 @\n", 6},                                         // "##==> "
-      {"line \x1b[31m@\x1b[0m\nprompt @", 0},  // the line still open counts
+      {"prompt abc\nline def@\n", 6},  // a prompt's line goes on
+      {"line a\t@\n", 8},              // a tab to the next multiple of 8
+      {"line @\a\r|\n", 2},            // "^G", then "|" over "^"
+      {"line @abc\b\b\n", 3},          // the furthest cell written
+      {"line @abcdef\rxy\n", 6},       // ... even where the newline clears it
+      {"line @\xe4\xb8\xad\xe6\x96\x87"
+       "e\xcc\x81\n",
+       5},                                                  // wide characters, a mark
+      {"line @\xe2\x9a\xa1\xf0\x9f\x9a\x80\n", 4},          // emoji drawn two wide
+      {"line @\xe0\xa4\x95\xe0\xa4\x83\n", 2},              // a spacing mark
+      {"line @\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8\n", 2},  // a syllable as jamo
+      {"line @a\xe2\x80\xae\n", 1},                         // bidirectional controls: none
+      {"#3 @\n", 6},                                        // "##==> "
+      {"line \x1b[31m@\x1b[0m\nprompt @", 0},               // the line still open counts
   };
   for (const auto& c : cases) {
     for (const std::size_t columns : {std::size_t{79}, std::size_t{80}}) {
@@ -447,7 +450,9 @@ TEST(Html, LinesShowAsTheViewerLeavesThem) {
        "e\xcc\x81<span class=\"w\">\xe6\x97\xa5\xcc\x81</span>\n"},
       // A mark at a line's start goes over the blank at the far edge of the row above, where
       // nothing was written: no part of the row, so the page shows no accent over nothing.
-      {"line ab\nline \xcc\x81" "c\n", "ab\nc\n"},
+      {"line ab\nline \xcc\x81"
+       "c\n",
+       "ab\nc\n"},
       // Bidirectional controls never reach the page: the text stays in its order.
       {"line a\xe2\x80\xae"
        "b\xe2\x81\xa6"
@@ -520,14 +525,18 @@ TEST(Cast, RowsAsCursesLaysThemOut) {
       {"line " + x80 + "\xcc\x81\n", x79 + "x\xcc\x81\\r\\n\\r\\n"},
       // Written over a wide character's right half, a character shows after it whole.
       {"line ab\xe6\x97\xa5\bX\n", "ab\xe6\x97\xa5X\\r\\n"},
-      {"line ab\xe6\x97\xa5\be\tZ\n", "ab\xe6\x97\xa5" "e    Z\\r\\n"},
+      {"line ab\xe6\x97\xa5\be\tZ\n",
+       "ab\xe6\x97\xa5"
+       "e    Z\\r\\n"},
       // A newline on the right half of a wide character clears from it on.
       {"line \xe6\x97\xa5\xe6\x9c\xac\b\n", "\xe6\x97\xa5\xe6\x9c\xac\\r\\n"},
       {"line \xe6\x97\xa5\xe6\x9c\xac\b\b\b\n", "\xe6\x97\xa5\\r\\n"},
       // Marks go over the character before, a wide one too; jamo join their syllable.
       {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n", "e\xcc\x81\xe6\x97\xa5\xcc\x81\\r\\n"},
-      {"line A\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8" "B\n",
-       "A\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8" "B\\r\\n"},
+      {"line A\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8"
+       "B\n",
+       "A\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8"
+       "B\\r\\n"},
       {"line a\xe2\x80\xae"
        "b\xe2\x81\xa6"
        "c\n",

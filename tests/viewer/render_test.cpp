@@ -25,7 +25,8 @@ using namespace std::string_view_literals;
 // Only one may be open at a time: deleting a screen takes the other screens' windows along.
 class Screen {
  public:
-  explicit Screen(const char* type, int rows = 4, int cols = 30) : grid_(rows, cols, cells::kLocaleWidth) {
+  explicit Screen(const char* type, int rows = 4, int cols = 30)
+      : grid_(rows, cols, cells::kLocaleWidth) {
     out_ = std::fopen("/dev/null", "w");
     in_ = std::fopen("/dev/null", "r");
     screen_ = newterm(type, out_, in_);
