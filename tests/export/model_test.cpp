@@ -211,6 +211,10 @@ class Terminal {
         const int w = width_.columns(c);
         if (w == 0) {  // over the character before, a wide one's whole cell
           int at = x_ - 1;
+          if (at < 0 || at >= static_cast<int>(row.size())) {
+            ADD_FAILURE() << "a mark over no cell";
+            continue;
+          }
           if (at > 0 && row[at].ch == 0) --at;
           row[at].marks.push_back(c);
           continue;
