@@ -71,6 +71,18 @@ inline int ascii_run(const Cell* cells, int from, int end, char* out, int max) {
   int x = from;
   if constexpr (detail::kWords) {
     const std::uint64_t pen = detail::word(cells[from]) & detail::kPen;
+    // Four cells a step while all four are printable ASCII in the pen, one branch for them.
+    for (; x + 4 <= stop; x += 4) {
+      std::array<std::uint64_t, 4> w{};
+      std::memcpy(w.data(), &cells[x], sizeof w);
+      bool plain = true;
+      for (const std::uint64_t c : w) {
+        plain &= (c & detail::kPen) == pen && static_cast<std::uint32_t>(c) - 0x20 < 0x5F;
+      }
+      if (!plain) break;
+      for (std::size_t i = 0; i < w.size(); ++i)
+        out[x - from + static_cast<int>(i)] = static_cast<char>(w[i]);
+    }
     for (; x < stop; ++x) {
       const std::uint64_t w = detail::word(cells[x]);
       const auto ch = static_cast<std::uint32_t>(w);
