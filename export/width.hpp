@@ -26,6 +26,8 @@ inline constexpr std::int64_t kOverPerHundred = 1;
 // A sink for read_movie.
 class Width {
  public:
+  Width() { grid_.measure_only(); }
+
   void record_start(std::int64_t /*ms*/, bool /*annotation*/) {}
   void record_end() {}
   bool failed() const { return false; }

@@ -695,6 +695,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(played(output, width, screen) ==
         rows.run(chars, exporter::kHeight, static_cast<int>(width), false));
 
+  // A measuring grid, which keeps no printable ASCII, goes where a whole one goes.
+  {
+    cells::Grid whole(1, 161, cells::kUnicodeWidth);
+    cells::Grid measure(1, 161, cells::kUnicodeWidth);
+    measure.measure_only();
+    for (const char32_t c : chars) {
+      whole.put(c, reading::Style{});
+      measure.put(c, reading::Style{});
+      check(whole.line() == measure.line() && whole.end(0) == measure.end(0) &&
+            whole.cursor_col() == measure.cursor_col());
+    }
+  }
   exporter::Width measure;
   exported(movie, measure);
   const std::int64_t picked = measure.cast_width();

@@ -144,6 +144,11 @@ class Grid {
   void take_all() { std::fill(changed_.begin(), changed_.end(), kUnchanged); }
   int columns(char32_t c) const { return width_.columns(c); }
   void follow(Follower follower) { follower_ = follower; }
+  // Printable ASCII is no longer written into the cells: where the cursor goes and how far
+  // each row is written stay as they were, since they depend only on where the right halves
+  // of wide characters are, never on which narrow character a cell holds. For a measure,
+  // which reads nothing else.
+  void measure_only() { cells_kept_ = false; }
 
   // The blanks a tab at the cursor puts: up to the next tab stop, counted in curses' own
   // column; none where the stop is past the row, which the tab then ends.
@@ -169,17 +174,7 @@ class Grid {
       Cell* r = row_ + x_;
       const int end = x_ + static_cast<int>(n);
       free_span(end, -1, style);
-      if constexpr (detail::kWords) {
-        const std::uint64_t pen = detail::word(Cell{0, style, false});
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::uint64_t w = pen | static_cast<unsigned char>(run[i]);
-          std::memcpy(static_cast<void*>(&r[i]), &w, sizeof w);
-        }
-      } else {
-        for (std::size_t i = 0; i < n; ++i) {
-          r[i] = Cell{static_cast<unsigned char>(run[i]), style, false};
-        }
-      }
+      if (cells_kept_) write_ascii(r, run.substr(0, n), style);
       touch(x_, end);
       x_ = end;
       run.remove_prefix(n);
@@ -225,6 +220,19 @@ class Grid {
       touch(end, end + 1);
     }
   }
+  static void write_ascii(Cell* cells, std::string_view run, reading::Style style) {
+    if constexpr (detail::kWords) {
+      const std::uint64_t pen = detail::word(Cell{0, style, false});
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        const std::uint64_t w = pen | static_cast<unsigned char>(run[i]);
+        std::memcpy(static_cast<void*>(&cells[i]), &w, sizeof w);
+      }
+    } else {
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        cells[i] = Cell{static_cast<unsigned char>(run[i]), style, false};
+      }
+    }
+  }
   void put_other(char32_t c, reading::Style style);
   void place(char32_t c, int width, reading::Style style);
   void add_mark(char32_t c);
@@ -235,6 +243,7 @@ class Grid {
 
   Width width_;
   Follower follower_;
+  bool cells_kept_ = true;
   std::vector<Cell> cells_;   // rows_ x cols_, row y at (top_ + y) % rows_
   std::vector<Marks> marks_;  // beside cells_, read where a cell is marked
   std::vector<int> ends_;     // each row's written cells, by its place in the ring
