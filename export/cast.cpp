@@ -13,7 +13,8 @@ constexpr std::int64_t kMsPerSecond = 1000;
 constexpr char kHex[] = "0123456789abcdef";
 constexpr int kHexDigits = 4;
 constexpr int kBright = 8;
-constexpr std::uint8_t kRightHalf = 0x80;  // in a row's cell: below it, its combining marks
+constexpr char32_t kFirstWide = 0x1100;  // below it, every character takes one column
+constexpr int kShortMove = 4;            // backspaces rather than a return and a move
 
 // A character in a JSON string: quotes, backslashes and control characters escaped, the
 // rest as UTF-8.
@@ -108,6 +109,9 @@ Escape escape_for(Look look) {
 
 void Cast::begin(std::int64_t width, std::string_view title, std::string_view charset) {
   width_ = static_cast<int>(std::clamp(width, kMinWidth, kMaxWidth));
+  grid_.relayout(kHeight, width_);
+  grid_.take_all();
+  grid_.follow({this, &Cast::scrolling});
   out_.write("{\"version\": 2, \"width\": ");
   write_number(out_, width_);
   out_.write(", \"height\": ");
@@ -177,86 +181,25 @@ void Cast::label(std::string_view json) {
 
 void Cast::ascii(std::string_view run, reading::Style style) {
   if (holding_) {  // the label takes each character
-    for (const char c : run) put(static_cast<char32_t>(c), style);
-    return;
+    for (const char c : run) label(json(static_cast<char32_t>(c)).view());
   }
-  show_ascii(run, look_of(style));
-}
-
-// Printable ASCII at the row's end, where nothing is written over, goes out by runs: each
-// character takes one column and only quotes and backslashes need escaping.
-void Cast::show_ascii(std::string_view run, Look look) {
-  while (!run.empty()) {
-    if (x_ < end_) {
-      place(static_cast<char32_t>(run.front()), 1, look);
-      run.remove_prefix(1);
-      continue;
-    }
-    static constexpr ByteSet kSpecial("\"\\");
-    const std::string_view part = run.substr(0, static_cast<std::size_t>(width_ - x_));
-    restyle(look);
-    split_escapes(
-        part, kSpecial,
-        [](std::uint64_t w) {
-          return has_between(w, '"' - 1, '"' + 1) || has_between(w, '\\' - 1, '\\' + 1);
-        },
-        [this](std::string_view plain) { output(plain); },
-        [this](char c) { output(c == '"' ? "\\\"" : "\\\\"); });
-    x_ += static_cast<int>(part.size());
-    end_ = x_;
-    if (x_ >= width_) {
-      output("\\r\\n");
-      next_row();
-    }
-    run.remove_prefix(part.size());
-  }
+  grid_.put_ascii(run, style);
 }
 
 void Cast::put(char32_t c, reading::Style style) {
-  // The label is the annotation's text, without its line end.
+  // The label is the annotation's text as the screen shows it, without its line end: a tab
+  // as the blanks it puts there.
   if (holding_ && c != U'\n') {
-    show(c, [this](char32_t s) {
-      if (holding_) label(json(s).view());
-    });
-  }
-  const Look look = look_of(style);
-  if (is_plain_ascii(c)) {
-    const char b = static_cast<char>(c);
-    show_ascii({&b, 1}, look);
-    return;
-  }
-  switch (c) {
-    case U'\n':
-      clear_to_end();
-      output("\\r\\n");
-      next_row();
-      return;
-    case U'\r':
-      if (x_ > 0) output("\\r");
-      x_ = 0;
-      lag_ = 0;
-      return;
-    case U'\b':
-      if (x_ > 0) {
-        output("\\b");
-        --x_;
-      }
-      return;
-    case U'\t': {
-      const int column = std::max(0, x_ - lag_);
-      const int stop = (column / kTabStop + 1) * kTabStop;
-      if (stop >= width_) {
-        clear_to_end();
-        output("\\r\\n");
-        next_row();
-        return;
-      }
-      for (int n = stop - column; n > 0; --n) place(U' ', 1, look);
-      return;
+    if (c == U'\t') {
+      for (int n = grid_.tab_blanks(); n > 0 && holding_; --n) label(" ");
+    } else {
+      show(c, [this](char32_t s) {
+        if (holding_) label(json(s).view());
+      });
     }
-    default: break;
   }
-  show(c, [&](char32_t s) { place(s, columns(s), look); });
+  if (is_bidi_control(c)) return;  // takes no column on the viewer's terminal
+  grid_.put(c, style);
 }
 
 void Cast::restyle(Look look) {
@@ -265,71 +208,157 @@ void Cast::restyle(Look look) {
   look_ = look;
 }
 
-void Cast::place(char32_t c, int width, Look look) {
-  if (width == 0) {
-    // A combining mark goes over the character before it: none at a row's start, none
-    // over a wide character, and only so many on one cell.
-    if (x_ == 0) return;
-    std::uint8_t& before = cell(x_ - 1);
-    if ((before & kRightHalf) != 0 || before >= kCellMarks) return;
-    ++before;
-    output(json(c).view());
-    return;
+// The model's row of a line the terminal still shows.
+int Cast::row_of(std::int64_t line) const {
+  return grid_.cursor_row() - static_cast<int>(grid_.line() - line);
+}
+
+// The terminal's column of cell x: a wide character takes two, its right half none; a cell
+// written over a right half shows after the whole wide character.
+int Cast::column_of(const cells::Cell* cells, int x) const {
+  int column = 0;
+  for (int i = 0; i < x; ++i) {
+    const char32_t ch = cells[i].ch;
+    if (ch == 0) continue;
+    column += ch < kFirstWide || ch == cells::kOrphan ? 1 : std::max(1, grid_.columns(ch));
   }
-  if (width > width_) return;
-  // Curses writes past the right half of a wide character that a backspace stepped onto.
-  if (x_ < end_ && (cell(x_) & kRightHalf) != 0) {
-    output("\\u001b[C");
-    ++x_;
-    ++lag_;
-  }
-  if (x_ + width > width_) {
-    // A wide character that does not fit: the rest of the row is blanks in the pen.
-    restyle(look);
-    while (x_ < width_) {
-      output(" ");
-      ++x_;
+  return column;
+}
+
+// To a column of the cursor's row, from where the terminal's cursor is.
+void Cast::move_to(int column) {
+  if (column == column_) return;
+  if (column == 0) {
+    output("\\r");
+  } else if (column_ < width_ && column < column_ && column_ - column <= kShortMove) {
+    for (int n = column_ - column; n > 0; --n) output("\\b");
+  } else {
+    if (column_ >= width_ || column < column_) {
+      output("\\r");
+      column_ = 0;
     }
-    output("\\r\\n");
-    next_row();
+    std::array<char, 16> code{};
+    const auto result = std::to_chars(code.data(), code.data() + code.size(), column - column_);
+    output("\\u001b[");
+    output({code.data(), static_cast<std::size_t>(result.ptr - code.data())});
+    output("C");
   }
-  // The wide character whose left half this covers leaves a blank.
-  if (x_ + width < end_) {
-    std::uint8_t& after = cell(x_ + width);
-    if ((after & kRightHalf) != 0) after = 0;
-  }
-  restyle(look);
-  output(json(c).view());
-  cell(x_) = 0;
-  for (int i = 1; i < width; ++i) cell(x_ + i) = kRightHalf;
-  x_ += width;
-  end_ = std::max(end_, x_);
-  if (x_ >= width_) {
-    output("\\r\\n");
-    next_row();
-  }
+  column_ = column;
 }
 
-// A newline clears the rest of the row, as curses does, in the default look.
-void Cast::clear_to_end() {
-  // A wide character whose right half the cursor is on stays whole, as in the viewer.
-  if (x_ < end_ && (cell(x_) & kRightHalf) != 0 && x_ + 1 < end_) {
-    output("\\u001b[C");
-    ++x_;
+// Cells from..end of row y, from the cursor on, as far as the terminal's edge.
+void Cast::write_cells(const cells::Cell* cells, int y, int from, int end) {
+  int x = from;
+  while (x < end) {
+    const cells::Cell& cell = cells[x];
+    if (is_plain_ascii(cell.ch) && !cell.marked) {
+      // A run of printable ASCII in one style, escaped as JSON by runs.
+      const int room = width_ - column_;
+      const auto n = static_cast<std::size_t>(cells::ascii_run(cells, x, end, run_.data(), room));
+      if (n == 0) break;
+      x += static_cast<int>(n);
+      restyle(look_of(cell.style));
+      static constexpr ByteSet kSpecial("\"\\");
+      split_escapes(
+          {run_.data(), n}, kSpecial,
+          [](std::uint64_t w) {
+            return has_between(w, '"' - 1, '"' + 1) || has_between(w, '\\' - 1, '\\' + 1);
+          },
+          [this](std::string_view plain) { output(plain); },
+          [this](char c) { output(c == '"' ? "\\\"" : "\\\\"); });
+      column_ += static_cast<int>(n);
+      continue;
+    }
+    if (cell.ch == 0) {  // the right half of the wide character before it
+      ++x;
+      continue;
+    }
+    const bool orphan = cell.ch == cells::kOrphan;
+    const int columns = cell.ch < kFirstWide || orphan ? 1 : std::max(1, grid_.columns(cell.ch));
+    if (column_ + columns > width_) break;  // what the edge cuts the terminal does not show
+    if (orphan) {
+      restyle(Look{});
+      output(" ");
+    } else {
+      restyle(look_of(cell.style));
+      output(json(cell.ch).view());
+      if (cell.marked) {
+        for (const char32_t m : grid_.marks(y, x)) {
+          if (m == 0) break;
+          output(json(m).view());
+        }
+      }
+    }
+    column_ += columns;
+    ++x;
   }
-  if (x_ >= end_ || (cell(x_) & kRightHalf) != 0) return;
-  restyle(Look{});
-  output("\\u001b[K");
+  cell_ = x;
 }
 
-void Cast::next_row() {
-  x_ = 0;
-  end_ = 0;
-  lag_ = 0;
-  cells_.fill(0);
+// Row y of the model onto the terminal row under the cursor, from its first changed cell.
+void Cast::update(int y, Shown& shown) {
+  const int from = grid_.changed(y);
+  if (from == cells::kUnchanged) return;
+  grid_.take(y);
+  const cells::Cell* cells = grid_.row(y);
+  const int end = grid_.end(y);
+  // Most updates go on where the last one ended.
+  const int column = from == cell_ && column_ < width_ ? column_ : column_of(cells, from);
+  if (column >= width_) return;  // past the edge, where the terminal shows nothing
+  move_to(column);
+  write_cells(cells, y, from, end);
+  if (column_ < shown.columns) {
+    restyle(Look{});
+    output("\\u001b[K");
+  }
+  shown.columns = column_;
+}
+
+// The terminal is brought to the model: the row above the cursor's (a mark may have gone
+// over its last cell), then each row the model has gone on from, with "\r\n", then the
+// cursor's row.
+void Cast::catch_up() {
+  if (line_ > 0) {
+    const int y = row_of(line_ - 1);
+    if (grid_.changed(y) != cells::kUnchanged) {
+      output("\\u001b[A");
+      const int column = column_;
+      cell_ = -1;
+      update(y, above_);
+      output("\\r\\n");
+      column_ = 0;
+      cell_ = 0;
+      if (column != 0) move_to(column);
+      cell_ = -1;
+    }
+  }
+  while (line_ < grid_.line()) {
+    update(row_of(line_), row_);
+    output("\\r\\n");
+    ++line_;
+    above_ = row_;
+    row_ = Shown{};
+    column_ = 0;
+    cell_ = 0;
+  }
+  update(row_of(line_), row_);
+}
+
+// The terminal's cursor where the model's is, for a player that shows it.
+void Cast::place_cursor() {
+  const cells::Cell* cells = grid_.row(grid_.cursor_row());
+  const int x = grid_.cursor_col();
+  // On a right half: one column into its wide character, as a backspace leaves it.
+  const int column = x > 0 && cells[x].ch == 0 ? column_of(cells, x - 1) + 1 : column_of(cells, x);
+  if (column != column_ && column < width_) {
+    move_to(column);
+    cell_ = -1;
+  }
 }
 
 void Cast::record_end() {
+  catch_up();
+  place_cursor();
   if (holding_) release();
   if (open_) out_.write("\"]\n");
   open_ = false;

@@ -52,6 +52,7 @@ constexpr std::string_view kHeadRest =
     "<title>";
 
 constexpr int kDecimal = 10;
+constexpr char32_t kFirstWide = 0x1100;  // below it, every character takes one column
 // The <pre>'s line height, in hundredths of its font size: a block's height before it is
 // laid out is guessed from it.
 constexpr std::int64_t kLineHeight = 125;
@@ -346,6 +347,7 @@ void Chapters::record_start(std::int64_t ms, bool annotation) {
   last_ms_ = ms;
   in_chapter_ = annotation;
   if (!annotation) return;
+  row_.put(U'\n', {});  // a row of its own
   ++count_;
   out_.write("<li><a href=\"#chapter-");
   write_number(out_, count_);
@@ -360,13 +362,22 @@ void Chapters::record_end() {
   out_.write("</a></li>\n");
 }
 
-void Chapters::ascii(std::string_view run, reading::Style /*style*/) {
-  if (in_chapter_) write_escaped(out_, run);
+void Chapters::ascii(std::string_view run, reading::Style style) {
+  if (!in_chapter_) return;
+  write_escaped(out_, run);
+  row_.put_ascii(run, style);
 }
 
-void Chapters::put(char32_t c, reading::Style /*style*/) {
-  // The chapter's text is the annotation's, without its line end.
-  if (in_chapter_ && c != U'\n') show(c, [this](char32_t s) { write_escaped(out_, s); });
+void Chapters::put(char32_t c, reading::Style style) {
+  // The chapter's text is the annotation's as the screen shows it, without its line end: a
+  // tab as the blanks it puts there.
+  if (!in_chapter_ || c == U'\n') return;
+  if (c == U'\t') {
+    for (int n = row_.tab_blanks(); n > 0; --n) out_.write(' ');
+  } else {
+    show(c, [this](char32_t s) { write_escaped(out_, s); });
+  }
+  if (!is_bidi_control(c)) row_.put(c, style);
 }
 
 void Html::open_block() {
@@ -418,7 +429,14 @@ void Html::record_start(std::int64_t ms, bool annotation) {
   if (chapters_ != nullptr) chapters_->record_start(ms, annotation);
   if (!annotation) return;
   ++chapter_;
-  ++anchors_;
+  // Its anchor goes at the start of the line it starts on, which a return still reaches.
+  const std::int64_t line = grid_.line();
+  if (anchor_lines_ > 0 &&
+      (anchors_[anchor_lines_ - 1].line == line || anchor_lines_ == anchors_.size())) {
+    anchors_[anchor_lines_ - 1].last = chapter_;
+  } else {
+    anchors_[anchor_lines_++] = {line, chapter_};
+  }
 }
 
 void Html::record_end() {
@@ -427,221 +445,112 @@ void Html::record_end() {
 
 void Html::ascii(std::string_view run, reading::Style style) {
   if (chapters_ != nullptr) chapters_->ascii(run, style);
-  show_ascii(run, look_of(style));
+  grid_.put_ascii(run, style);
 }
 
-void Html::show_ascii(std::string_view run, Look look) {
-  if (plain_) {
-    append(run, look);
-    return;
-  }
-  for (const char c : run) place(static_cast<char32_t>(c), 1, look);
-}
-
-// To a plain line, at its end.
-void Html::append(std::string_view run, Look look) {
-  while (!run.empty()) {
-    if (end_ == kLineCells) write_held();
-    const std::size_t n = std::min(run.size(), static_cast<std::size_t>(kLineCells - end_));
-    if (run_count_ == 0 || !(runs_[run_count_ - 1].look == look)) {
-      runs_[run_count_++] = {end_, look};
-    }
-    run.copy(text_.data() + end_, n);
-    end_ += static_cast<int>(n);
-    x_ = end_;
-    run.remove_prefix(n);
-  }
-}
-
-// The plain line held becomes cells, for what only cells can take.
-void Html::to_cells() {
-  if (!plain_) return;
-  plain_ = false;
-  for (std::size_t r = 0; r < run_count_; ++r) {
-    const Run& run = runs_[r];
-    const int stop = r + 1 < run_count_ ? runs_[r + 1].start : end_;
-    for (int i = run.start; i < stop; ++i) {
-      Cell& at = cell(i);
-      at.ch = static_cast<unsigned char>(text_[static_cast<std::size_t>(i)]);
-      at.look = run.look;
-      at.width = 1;
-      at.marks = 0;
-    }
-  }
-  run_count_ = 0;
+void Html::mark(std::string_view mark, reading::Style style) {
+  if (chapters_ != nullptr) chapters_->mark(mark, style);
+  grid_.put_ascii(mark, style);
 }
 
 void Html::put(char32_t c, reading::Style style) {
   if (chapters_ != nullptr) chapters_->put(c, style);
-  const Look look = look_of(style);
-  if (plain_ && is_plain_ascii(c)) {
-    const char b = static_cast<char>(c);
-    append({&b, 1}, look);
-    return;
+  if (is_bidi_control(c)) return;  // takes no column on the viewer's terminal
+  if (c == U'\n') line_ends_[static_cast<std::size_t>(grid_.line() & 1)] = {true, look_of(style)};
+  grid_.put(c, style);
+}
+
+// Row y of the model, finished: the anchors of the annotations met on it, its cells, and the
+// newline that ended its line, if one did (a row that wrapped goes on in the next).
+void Html::write_row(int y) {
+  const std::int64_t line = grid_.line() - grid_.cursor_row() + y;
+  write_anchors(line);
+  write_cells(y);
+  LineEnd& end = line_ends_[static_cast<std::size_t>(line & 1)];
+  if (end.newline) {
+    open_block();
+    if (!(end.look == look_)) restyle(end.look);
+    out_.write('\n');
+    line_written();
   }
-  switch (c) {
-    case U'\n': {
-      // The rest of the line goes, as curses clears it; a wide character whose right half
-      // the cursor is on stays whole.
-      write_cells(x_ < end_ && cell(x_).width == 0 ? x_ + 1 : x_);
-      open_block();
-      if (!(look == look_)) restyle(look);
-      out_.write('\n');
-      line_written();
-      x_ = 0;
-      end_ = 0;
-      base_ = 0;
-      lag_ = 0;
-      plain_ = true;
-      run_count_ = 0;
-      return;
+  end = LineEnd{};
+}
+
+// The anchors of the annotations met up to this line, before it. An anchor holds nothing,
+// so that the <pre>'s text stays the transcript's.
+void Html::write_anchors(std::int64_t line) {
+  std::size_t done = 0;
+  for (; done < anchor_lines_ && anchors_[done].line <= line; ++done) {
+    open_block();
+    close_ruby();
+    for (std::int64_t n = anchored_ + 1; n <= anchors_[done].last; ++n) {
+      out_.write("<a id=\"chapter-");
+      write_number(out_, n);
+      out_.write("\"></a>");
     }
-    case U'\r':
-      if (x_ > 0) to_cells();
-      x_ = 0;
-      lag_ = 0;
-      return;
-    case U'\b':
-      if (x_ > 0) {
-        to_cells();
-        --x_;
-      }
-      return;
-    case U'\t': {
-      const std::int64_t column = std::max<std::int64_t>(0, base_ + x_ - lag_);
-      for (std::int64_t n = (column / kTabStop + 1) * kTabStop - column; n > 0; --n) {
-        if (plain_) {
-          append(" ", look);
-        } else {
-          place(U' ', 1, look);
-        }
-      }
-      return;
-    }
-    default: break;
+    anchored_ = anchors_[done].last;
   }
-  if (is_bidi_control(c)) return;  // shows as nothing, so a plain line stays plain
-  to_cells();
-  show(c, [&](char32_t s) {
-    const int width = columns(s);
-    if (width == 0) {
-      add_mark(s);
-    } else {
-      place(s, width, look);
-    }
-  });
+  std::copy(anchors_.begin() + static_cast<std::ptrdiff_t>(done),
+            anchors_.begin() + static_cast<std::ptrdiff_t>(anchor_lines_), anchors_.begin());
+  anchor_lines_ -= done;
 }
 
-void Html::place(char32_t c, int width, Look look) {
-  // Curses writes past the right half of a wide character that a backspace stepped onto.
-  if (x_ < end_ && cell(x_).width == 0) {
-    ++x_;
-    ++lag_;
-  }
-  if (x_ + width > kLineCells) {
-    write_held();
-    plain_ = false;
-  }
-  // The wide character whose left half this covers leaves a blank.
-  if (x_ + width < end_ && cell(x_ + width).width == 0) {
-    cell(x_ + width) = Cell{};
-  }
-  Cell& at = cell(x_);
-  at.ch = c;
-  at.look = look;
-  at.width = static_cast<std::uint8_t>(width);
-  at.marks = 0;
-  for (int i = 1; i < width; ++i) {
-    Cell& half = cell(x_ + i);
-    half.look = look;
-    half.width = 0;
-    half.marks = 0;
-  }
-  x_ += width;
-  end_ = std::max(end_, x_);
-}
-
-// A combining mark goes over the character before it: none at the line's start, none over
-// a wide character, and only so many on one cell.
-void Html::add_mark(char32_t c) {
-  if (x_ == 0) return;
-  Cell& before = cell(x_ - 1);
-  if (before.width == 0 || before.marks == kCellMarks) return;
-  before.mark[before.marks++] = c;
-}
-
-// The line held so far is written out; what follows goes after it.
-void Html::write_held() {
-  write_cells(end_);
-  base_ += end_;
-  x_ = 0;
-  end_ = 0;
-  plain_ = true;
-  run_count_ = 0;
-}
-
-// The first `count` columns of a plain line.
-void Html::write_plain(int count) {
-  for (std::size_t r = 0; r < run_count_; ++r) {
-    const Run& run = runs_[r];
-    if (run.start >= count) break;
-    const int stop = r + 1 < run_count_ ? runs_[r + 1].start : end_;
-    if (!(run.look == look_)) restyle(run.look);
-    write_escaped(out_, {text_.data() + run.start,
-                         static_cast<std::size_t>(std::min(stop, count) - run.start)});
-  }
-}
-
-// The anchors of the annotations met since the line held was last written, before it: a
-// carriage return in an annotation still goes back to the start of the line it is on. An
-// anchor holds nothing, so that the <pre>'s text stays the transcript's.
-void Html::write_anchors() {
-  if (anchors_ == 0) return;
-  open_block();
-  close_ruby();
-  for (std::int64_t n = chapter_ - anchors_ + 1; n <= chapter_; ++n) {
-    out_.write("<a id=\"chapter-");
-    write_number(out_, n);
-    out_.write("\"></a>");
-  }
-  anchors_ = 0;
-}
-
-void Html::write_cells(int count) {
-  write_anchors();
+void Html::write_cells(int y) {
+  const cells::Cell* cells = grid_.row(y);
+  const int count = grid_.end(y);
   if (count == 0) return;
   open_block();
-  if (plain_) {
-    write_plain(count);
-    return;
-  }
-  for (int i = 0; i < count; ++i) {
-    const Cell& at = cell(i);
-    if (at.width == 0) continue;
-    if (!(at.look == look_)) restyle(at.look);
+  int i = 0;
+  while (i < count) {
+    const cells::Cell& at = cells[i];
+    if (is_plain_ascii(at.ch) && !at.marked) {
+      // A run of printable ASCII in one style, escaped by runs.
+      const int n = cells::ascii_run(cells, i, count, run_.data(), kLineCells);
+      i += n;
+      const Look look = look_of(at.style);
+      if (!(look == look_)) restyle(look);
+      close_ruby();
+      write_escaped(out_, {run_.data(), static_cast<std::size_t>(n)});
+      continue;
+    }
+    const int x = i++;
+    if (at.ch == 0) continue;       // the right half of the wide character before it
+    if (at.ch == cells::kOrphan) {  // a right half whose wide character was written over
+      if (!(look_ == Look{})) restyle(Look{});
+      close_ruby();
+      out_.write(' ');
+      continue;
+    }
+    const int width = at.ch >= kFirstWide ? grid_.columns(at.ch) : 1;
+    const Look look = look_of(at.style);
+    if (!(look == look_)) restyle(look);
+    const cells::Marks* marks = at.marked ? &grid_.marks(y, x) : nullptr;
     // A character a monospace font may draw at another width is held to its cells.
-    const bool held = at.width == 2 || !in_monospace_fonts(at.ch) ||
-                      !std::all_of(at.mark.begin(), at.mark.begin() + at.marks, in_monospace_fonts);
+    bool held = width == 2 || !in_monospace_fonts(at.ch);
+    if (marks != nullptr) {
+      for (const char32_t m : *marks) held = held || (m != 0 && !in_monospace_fonts(m));
+    }
     if (!held) {
       close_ruby();
-    } else if (ruby_ != at.width) {
+    } else if (ruby_ != width) {
       close_ruby();
-      out_.write(at.width == 2 ? "<ruby>" : "<ruby class=\"n\">");
-      ruby_ = at.width;
+      out_.write(width == 2 ? "<ruby>" : "<ruby class=\"n\">");
+      ruby_ = width;
     }
     write_escaped(out_, at.ch);
-    for (std::size_t m = 0; m < at.marks; ++m) write_escaped(out_, at.mark[m]);
+    if (marks != nullptr) {
+      for (const char32_t m : *marks) {
+        if (m == 0) break;
+        write_escaped(out_, m);
+      }
+    }
     if (held) out_.write("<rt></rt>");
   }
   close_ruby();
 }
 
 void Html::end() {
-  write_cells(end_);
-  x_ = 0;
-  end_ = 0;
-  plain_ = true;
-  run_count_ = 0;
+  for (int y = 0; y <= grid_.cursor_row(); ++y) write_row(y);
   close_ruby();
   if (!(look_ == Look{})) out_.write("</span>");
   look_ = Look{};

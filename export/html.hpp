@@ -4,9 +4,11 @@
 // reader's system prefers it and on paper. Every character from the movie is written as
 // text, never as markup; the <pre> holds the writer's own blocks, spans and rubies and an
 // empty anchor at the start of the line where each annotation starts, and nothing else.
-// Each line is written as the viewer leaves it when the line ends: a carriage return goes
-// back to the line's start, a backspace one column, what follows writes over them, and a tab
-// is the blanks curses puts. Characters show in the order they come.
+// Each line is written as the viewer leaves it when the line ends: the text is laid out by
+// the screen's cell model on a window as wide as a line held (a carriage return goes back to
+// the line's start, a backspace one column, what follows writes over them, and a tab is the
+// blanks curses puts), and the page writes the model's finished rows, one line each, a longer
+// line's rows one after another. Characters show in the order they come.
 //
 // Big pages open at once: the <pre> is cut into blocks of kBlockLines lines that the browser
 // lays out only as they come into view; a look that runs across a block's edge is closed and
@@ -26,8 +28,10 @@
 #include <string_view>
 
 #include "export/look.hpp"
+#include "export/movie.hpp"
 #include "export/output.hpp"
 #include "reading/text.hpp"
+#include "screen/grid.hpp"
 
 namespace exporter {
 
@@ -36,8 +40,9 @@ inline constexpr std::int64_t kBlockLines = 2000;
 // Chapter lists longer than this are folded.
 inline constexpr std::int64_t kOpenChapters = 12;
 
-// Columns of a line held for writing over; a longer line is written out as it fills, and a
-// carriage return then goes back only to the start of what is still held.
+// Columns of a line held for writing over: the model's row. A longer line goes on in the
+// next row, as on a terminal that wide, and a carriage return then goes back only to that
+// row's start.
 inline constexpr int kLineCells = 4096;
 
 // A time as h:mm:ss, the hours as many digits as they take; the milliseconds are dropped.
@@ -53,12 +58,15 @@ class Chapters {
   // Read for the chapters alone; in a page written in one pass, Html hands on every record.
   static constexpr bool kAnnotationsOnly = true;
 
-  explicit Chapters(Output& out) : out_(out) {}
+  // `width`: how wide a character is, for the blanks a tab puts (utf8proc, as the page).
+  explicit Chapters(Output& out, cells::Width width = cells::kUnicodeWidth)
+      : out_(out), row_(1, kLineCells, width) {}
 
   void record_start(std::int64_t ms, bool annotation);
   void put(char32_t c, reading::Style style);
   void ascii(std::string_view run, reading::Style style);
-  void mark(std::string_view /*mark*/, reading::Style /*style*/) {}
+  // The mark is not the chapter's text, but the columns it takes count for a tab after it.
+  void mark(std::string_view mark, reading::Style style) { row_.put_ascii(mark, style); }
   void record_end();
   bool failed() const { return out_.failed(); }
 
@@ -71,7 +79,12 @@ class Chapters {
   std::int64_t count_ = 0;
   std::int64_t last_ms_ = 0;
   bool in_chapter_ = false;  // an annotation's text is being read
+  // The annotation's row as the screen lays it out from a row's start, so that a tab in its
+  // text is the blanks it puts there.
+  cells::Grid row_;
 };
+
+static_assert(TakesRuns<Chapters> && TakesMarks<Chapters> && AnnotationsOnly<Chapters>);
 
 // What the heading tells.
 struct Heading {
@@ -103,15 +116,22 @@ void write_foot(Output& out);
 // A sink for read_movie: the <pre>, with an anchor where each annotation starts.
 class Html {
  public:
-  // `chapters`: a sink handed every record too, for a page written in one pass.
-  explicit Html(Output& out, Chapters* chapters = nullptr) : out_(out), chapters_(chapters) {}
+  // `chapters`: a sink handed every record too, for a page written in one pass. `width`: how
+  // wide a character is, by utf8proc unless a test asks for another count.
+  explicit Html(Output& out, Chapters* chapters = nullptr,
+                cells::Width width = cells::kUnicodeWidth)
+      : out_(out), chapters_(chapters), grid_(2, kLineCells, width) {
+    grid_.follow({this, &Html::scrolling});
+  }
+  Html(const Html&) = delete;
+  Html& operator=(const Html&) = delete;
 
   void begin() { out_.write("<pre>"); }
   void record_start(std::int64_t ms, bool annotation);
   void put(char32_t c, reading::Style style);
   void ascii(std::string_view run, reading::Style style);
   // What precedes an annotation's text: shown, but not part of the chapter's text.
-  void mark(std::string_view mark, reading::Style style) { show_ascii(mark, look_of(style)); }
+  void mark(std::string_view mark, reading::Style style);
   void record_end();
   // Closes the <pre>.
   void end();
@@ -120,35 +140,29 @@ class Html {
   bool failed() const { return out_.failed(); }
 
  private:
-  // One column of the line. width 0: the right half of the wide character before it.
-  struct Cell {
-    char32_t ch = U' ';
+  // How a line ended, kept until its row is written: by a newline, in the pen it came in.
+  struct LineEnd {
+    bool newline = false;
     Look look;
-    std::uint8_t width = 1;
-    std::uint8_t marks = 0;
-    std::array<char32_t, kCellMarks> mark{};
   };
-
-  // Where a line's characters change look, while it is plain.
-  struct Run {
-    int start = 0;
-    Look look;
+  // Annotations met on one line, whose anchors wait for its row: up to chapter `last`.
+  struct Anchors {
+    std::int64_t line = 0;
+    std::int64_t last = 0;
   };
 
   void restyle(Look look);
   void open_block();
   void close_ruby();
   void line_written();
-  void show_ascii(std::string_view run, Look look);
-  void append(std::string_view run, Look look);
-  void to_cells();
-  void write_plain(int count);
-  void place(char32_t c, int width, Look look);
-  void add_mark(char32_t c);
-  void write_held();
-  void write_anchors();
-  void write_cells(int count);
-  Cell& cell(int x) { return cells_[static_cast<std::size_t>(x)]; }
+  // The top row is about to scroll away: it is finished.
+  static void scrolling(void* self) {
+    auto* html = static_cast<Html*>(self);
+    html->write_row(0);
+  }
+  void write_row(int y);
+  void write_anchors(std::int64_t line);
+  void write_cells(int y);
 
   Output& out_;
   Chapters* chapters_;
@@ -157,21 +171,16 @@ class Html {
   std::int64_t lines_ = 0;    // lines ended in the block
   int ruby_ = 0;              // the cells of each base of the ruby open, or 0
   std::int64_t chapter_ = 0;  // annotations met so far
-  std::int64_t anchors_ = 0;  // annotations whose anchors wait for the line they are on
-  // The line held. Most lines are printable ASCII written from left to right: such a line
-  // is held plain, as its bytes and where their look changes, until something else comes
-  // (a carriage return, a backspace, any other character), and it is then put in cells.
-  bool plain_ = true;
-  std::array<char, kLineCells> text_;  // only what a plain line holds is read
-  std::array<Run, kLineCells> runs_;
-  std::size_t run_count_ = 0;
-  std::array<Cell, kLineCells> cells_;
-  int x_ = 0;              // the cursor, within the line held
-  int end_ = 0;            // how far the line held is written
-  std::int64_t base_ = 0;  // columns of the line already written out, for the tab stops
-  // How far curses' own column runs behind the cursor since the line's start, from right
-  // halves written past: curses takes a tab's stop from its own column.
-  int lag_ = 0;
+  // The model's two rows: the cursor's and the one above it, which a combining mark after a
+  // wrap may still reach; a row is written when it scrolls away, and at the end.
+  cells::Grid grid_;
+  std::array<LineEnd, 2> line_ends_{};  // by line number, modulo 2
+  std::array<Anchors, 4> anchors_{};    // by line, oldest first
+  std::size_t anchor_lines_ = 0;
+  std::int64_t anchored_ = 0;         // chapters whose anchors are written
+  std::array<char, kLineCells> run_;  // printable ASCII gathered from the cells
 };
+
+static_assert(TakesRuns<Html> && TakesMarks<Html>);
 
 }  // namespace exporter

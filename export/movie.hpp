@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <string_view>
 
@@ -15,23 +16,63 @@ namespace exporter {
 
 enum class Outcome { done, read_error, sink_failed };
 
+// What read_movie drives: record_start(ms, annotation) at each record's start, put(c, style)
+// for each character shown, record_end(), and failed() (true stops the reading).
+template <class Sink>
+concept MovieSink = requires(Sink& sink, std::int64_t ms, bool annotation, char32_t c,
+                             reading::Style style) {
+  sink.record_start(ms, annotation);
+  sink.put(c, style);
+  sink.record_end();
+  { sink.failed() } -> std::convertible_to<bool>;
+};
+
+// What a sink may take besides, each checked where a writer means to take it
+// (static_assert), so that a misspelt method is an error rather than another path:
+// ascii(run, style), a run of printable ASCII shown;
+template <class Sink>
+concept TakesRuns = MovieSink<Sink> &&
+    requires(Sink& sink, std::string_view run, reading::Style style) {
+  sink.ascii(run, style);
+};
+// mark(mark, style), the printable ASCII shown before an annotation's text, so that the put()
+// calls after it up to record_end are the text;
+template <class Sink>
+concept TakesMarks = MovieSink<Sink> &&
+    requires(Sink& sink, std::string_view mark, reading::Style style) {
+  sink.mark(mark, style);
+};
+// movie_end(ms), told when the viewer reaches its end marker (it does not pause after the
+// last record).
+template <class Sink>
+concept TakesMovieEnd = MovieSink<Sink> && requires(Sink& sink, std::int64_t ms) {
+  sink.movie_end(ms);
+};
+
+// kAnnotationsOnly, set true: the sink is handed the characters of annotations alone, the
+// text of other records passed over unread, lines and prompts not even interpreted, so that a
+// pass for the chapters costs little more than finding the records. (What an annotation shows
+// does not depend on the text before it.)
+template <class Sink>
+concept AnnotationsOnly = MovieSink<Sink> && Sink::kAnnotationsOnly;
+
 namespace detail {
 
 // What the reading shows, handed to the sink: a run of printable ASCII whole where the sink
 // takes one, and an annotation's mark apart from its text.
-template <class Sink>
+template <MovieSink Sink>
 struct Shows {
   Sink& sink;
   void operator()(char32_t c, reading::Style style) { sink.put(c, style); }
   void ascii(std::string_view run, reading::Style style) {
-    if constexpr (requires { sink.ascii(run, style); }) {
+    if constexpr (TakesRuns<Sink>) {
       sink.ascii(run, style);
     } else {
       for (const char c : run) sink.put(static_cast<char32_t>(c), style);
     }
   }
   void mark(std::string_view mark, reading::Style style) {
-    if constexpr (requires { sink.mark(mark, style); }) {
+    if constexpr (TakesMarks<Sink>) {
       sink.mark(mark, style);
     } else {
       ascii(mark, style);
@@ -41,18 +82,8 @@ struct Shows {
 
 }  // namespace detail
 
-// The sink has: record_start(std::int64_t ms, bool annotation), put(char32_t, reading::Style),
-// record_end(), and failed() (true stops the reading). It may have
-// ascii(std::string_view, reading::Style), a run of printable ASCII shown; mark(std::string_view,
-// reading::Style), the printable ASCII shown before an annotation's text, so that the put()
-// calls after it up to record_end are the text; and movie_end(std::int64_t ms), told when the
-// viewer reaches its end marker (it does not pause after the last record).
-// A sink that has kAnnotationsOnly set is handed the characters of annotations alone: the text
-// of other records is passed over unread, lines and prompts not even interpreted, so that a
-// pass for the chapters costs little more than finding the records. (What an annotation
-// shows does not depend on the text before it.)
-// `charset`: the movie's decided set (none: the default rule).
-template <class Sink>
+// Reads the movie into the sink. `charset`: the movie's decided set (none: the default rule).
+template <MovieSink Sink>
 Outcome read_movie(reading::Pieces& pieces, Sink& sink, reading::Charset* charset = nullptr) {
   reading::Reading r;
   r.text.charset = charset;
@@ -65,9 +96,9 @@ Outcome read_movie(reading::Pieces& pieces, Sink& sink, reading::Charset* charse
     // A failed read ends the run at once: a later read may succeed, past the lost bytes.
     if (pieces.failed()) return Outcome::read_error;
     if (piece.empty()) break;
-    if constexpr (requires { Sink::kAnnotationsOnly; }) {
+    if constexpr (AnnotationsOnly<Sink>) {
       // A line or a prompt is passed over unread, paced as any record.
-      if (Sink::kAnnotationsOnly && reading::begin_text_record(piece, r.pb)) {
+      if (reading::begin_text_record(piece, r.pb)) {
         last = ms;
         sink.record_start(ms, false);
         while (more && reading::record_goes_on(piece)) {
@@ -85,10 +116,7 @@ Outcome read_movie(reading::Pieces& pieces, Sink& sink, reading::Charset* charse
     const reading::Interpretation line = reading::begin_record(piece, r);
     last = ms;
     sink.record_start(ms, line.kind == reading::Kind::annotation);
-    bool shown = true;
-    if constexpr (requires { Sink::kAnnotationsOnly; }) {
-      shown = !Sink::kAnnotationsOnly || line.kind == reading::Kind::annotation;
-    }
+    const bool shown = !AnnotationsOnly<Sink> || line.kind == reading::Kind::annotation;
     if (shown) reading::show_first(line, r, put);
     while (reading::record_goes_on(piece)) {
       piece = pieces.next();
@@ -104,7 +132,7 @@ Outcome read_movie(reading::Pieces& pieces, Sink& sink, reading::Charset* charse
     sink.record_end();
     if (sink.failed()) return Outcome::sink_failed;
   }
-  if constexpr (requires { sink.movie_end(last); }) sink.movie_end(last);
+  if constexpr (TakesMovieEnd<Sink>) sink.movie_end(last);
   return Outcome::done;
 }
 

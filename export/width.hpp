@@ -1,9 +1,9 @@
 // The columns a cast takes: the narrowest of the usual terminal widths that holds nearly all
 // of the lines a movie shows, so that one overlong line does not make every other line small
 // in a player; the few longer lines wrap, as they do in the viewer on such a terminal. A
-// line's width is the furthest column it reaches: a tab goes on to the next multiple of 8, a
-// carriage return goes back to the line's start and a backspace one column, and every shown
-// character takes its own columns.
+// line's width is the furthest cell the screen's model writes it to; it fits a width only
+// when it ends before the last column, since curses wraps a row once its last column is
+// written and the line's newline would then leave an empty row after it.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +12,9 @@
 #include <string_view>
 
 #include "export/look.hpp"
-#include "reading/shown.hpp"
+#include "export/movie.hpp"
 #include "reading/text.hpp"
+#include "screen/grid.hpp"
 
 namespace exporter {
 
@@ -25,30 +26,23 @@ inline constexpr std::int64_t kOverPerHundred = 1;
 // A sink for read_movie.
 class Width {
  public:
+  Width() { grid_.measure_only(); }
+
   void record_start(std::int64_t /*ms*/, bool /*annotation*/) {}
   void record_end() {}
   bool failed() const { return false; }
 
-  void put(char32_t c, reading::Style /*style*/) {
-    switch (c) {
-      case U'\n': line_end(); return;
-      case U'\r': column_ = 0; return;
-      case U'\b': column_ = std::max<std::int64_t>(0, column_ - 1); return;
-      case U'\t': reach((column_ / kTabStop + 1) * kTabStop); return;
-      default: break;
-    }
-    if (is_bidi_control(c)) return;
-    show(c, [this](char32_t s) { reach(column_ + columns(s)); });
+  void put(char32_t c, reading::Style style) {
+    if (is_bidi_control(c)) return;  // as the writers leave them out
+    if (c == U'\n') line_end();
+    grid_.put(c, style);
   }
-
-  // Printable ASCII: a column each.
-  void ascii(std::string_view run, reading::Style /*style*/) {
-    reach(column_ + static_cast<std::int64_t>(run.size()));
-  }
+  void ascii(std::string_view run, reading::Style style) { grid_.put_ascii(run, style); }
 
   // The cast's width, the line still open counted.
   std::int64_t cast_width() const {
-    const Width whole = closed();
+    Width whole = *this;
+    whole.line_end();
     const std::int64_t over = std::max<std::int64_t>(1, whole.lines_ * kOverPerHundred / 100);
     for (std::size_t i = 0; i < kCastWidths.size(); ++i) {
       if (whole.lines_ - whole.held_[i] <= over) return kCastWidths[i];
@@ -56,37 +50,28 @@ class Width {
     return kCastWidths.back();
   }
 
-  std::int64_t widest() const { return closed().widest_; }
-
  private:
-  void reach(std::int64_t column) {
-    column_ = column;
-    furthest_ = std::max(furthest_, column);
-  }
+  // One row wider than the widest cast: a line that wraps in it fits none.
+  static constexpr int kColumns = static_cast<int>(kCastWidths.back()) + 1;
 
   void line_end() {
-    if (furthest_ > 0) {
+    const int reach = grid_.line() != start_ ? kColumns : grid_.end(0);
+    if (reach > 0) {
       ++lines_;
       for (std::size_t i = 0; i < kCastWidths.size(); ++i) {
-        if (furthest_ <= kCastWidths[i]) ++held_[i];
+        if (reach < kCastWidths[i]) ++held_[i];
       }
-      widest_ = std::max(widest_, furthest_);
     }
-    column_ = 0;
-    furthest_ = 0;
+    // The newline itself goes down a row.
+    start_ = grid_.line() + 1;
   }
 
-  Width closed() const {
-    Width w = *this;
-    w.line_end();
-    return w;
-  }
-
-  std::int64_t column_ = 0;
-  std::int64_t furthest_ = 0;  // of the line being read
-  std::int64_t widest_ = 0;
+  cells::Grid grid_{1, kColumns, cells::kUnicodeWidth};
+  std::int64_t start_ = 0;  // the line the cursor was on when the line began
   std::int64_t lines_ = 0;
   std::array<std::int64_t, kCastWidths.size()> held_{};  // lines within each width
 };
+
+static_assert(TakesRuns<Width>);
 
 }  // namespace exporter

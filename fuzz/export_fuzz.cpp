@@ -1,18 +1,22 @@
-// Exports arbitrary movies as a page and as a cast, and checks both against a plain model of
-// what the viewer shows: the page's <pre>, unescaped, is exactly the shown text, each line as
-// the viewer leaves it, and holds no markup but the writer's own blocks, spans, rubies (each
-// base one character of its ruby's cells) and empty anchors;
-// every cast line is valid JSON, and its output, played on a small terminal of the cast's
-// width, leaves the rows curses lays out on that width.
+// Exports arbitrary movies as a page and as a cast, and checks both against the screen's
+// model: the characters the movie shows, decoded here apart from the reading, are laid out
+// by the model, and its rows are what the writers must show. The page's <pre>, unescaped, is
+// exactly the model's rows, a line ended where a newline ended it, and holds no markup but
+// the writer's own blocks, spans, rubies (each base one character of its ruby's cells) and
+// empty anchors; every cast line is valid JSON, and its output, played on a small terminal of
+// the cast's width, leaves the model's rows on it.
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "export/cast.hpp"
 #include "export/html.hpp"
@@ -20,8 +24,10 @@
 #include "export/output.hpp"
 #include "export/page.hpp"
 #include "export/spool.hpp"
+#include "export/width.hpp"
 #include "reading/pieces.hpp"
 #include "reading/shown.hpp"
+#include "screen/grid.hpp"
 
 // Last: it defines check(), a name no header may see.
 #include "fuzz/check.hpp"
@@ -119,19 +125,6 @@ void without_escapes(std::string_view s, std::string& out) {
   }
 }
 
-// How a character shows: a control as two characters, a noncharacter as U+FFFD.
-struct Shown {
-  std::array<char32_t, 2> c{};
-  std::size_t size = 1;
-};
-
-Shown shown_as(char32_t c) {
-  if (c < 0x20 || c == 0x7F) return {{U'^', c == 0x7F ? U'?' : c + 0x40}, 2};
-  if (c >= 0x80 && c <= 0x9F) return {{U'~', c - 0x40}, 2};
-  if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFF) >= 0xFFFE) return {{U'\uFFFD'}, 1};
-  return {{c}, 1};
-}
-
 // The characters the records hand to the screen, in order, controls as they are.
 void model(std::string_view movie, std::u32string& shown) {
   static std::string plain;
@@ -174,177 +167,85 @@ void model(std::string_view movie, std::u32string& shown) {
   }
 }
 
-// ---- The screen: the characters laid out in cells, as curses lays them out.
+// ---- The screen: the characters laid out by the screen's model, whose rows the writers must
+// show. The model's own rules are held to curses by its twin test; here the writers are held
+// to the model.
 
 constexpr bool is_bidi_control(char32_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-constexpr std::size_t kMarks = 4;
+constexpr std::size_t kMarks = cells::kMarks;
 
-struct Cell {
-  char32_t ch = U' ';
-  std::uint8_t width = 1;  // 0: the right half of a wide character
-  std::uint8_t marks = 0;
-  std::array<char32_t, kMarks> mark{};
-};
-
-// A row of cells, as long as the page's line buffer at most.
-class Row {
- public:
-  std::size_t size() const { return size_; }
-  Cell& operator[](std::size_t x) { return cells_.at(x); }
-  const Cell& operator[](std::size_t x) const { return cells_.at(x); }
-  void clear() { size_ = 0; }
-  // Cells added are blank.
-  void resize(std::size_t size) {
-    check(size <= cells_.size());
-    for (std::size_t x = size_; x < size; ++x) cells_[x] = Cell{};
-    size_ = size;
-  }
-
- private:
-  std::array<Cell, exporter::kLineCells + 1> cells_;
-  std::size_t size_ = 0;
-};
-
-void add_text(std::string& out, const Row& row) {
-  for (std::size_t x = 0; x < row.size(); ++x) {
-    const Cell& cell = row[x];
-    if (cell.width == 0) continue;
-    add_utf8(out, cell.ch);
-    for (std::size_t k = 0; k < cell.marks; ++k) add_utf8(out, cell.mark[k]);
+// A row of the model as text: each character and its marks, a right half left out, an
+// orphaned one blank, as far as `columns` shown columns.
+void add_row(std::string& out, const cells::Grid& grid, int y, int columns) {
+  const cells::Cell* row = grid.row(y);
+  int shown = 0;
+  for (int x = 0; x < grid.end(y); ++x) {
+    const cells::Cell& cell = row[x];
+    if (cell.ch == 0) continue;
+    const bool orphan = cell.ch == cells::kOrphan;
+    const int width = orphan ? 1 : std::max(1, reading::columns(cell.ch));
+    if (shown + width > columns) break;
+    shown += width;
+    add_utf8(out, orphan ? U' ' : cell.ch);
+    if (!cell.marked) continue;
+    for (const char32_t m : grid.marks(y, x)) {
+      if (m == 0) break;
+      add_utf8(out, m);
+    }
   }
 }
 
-// A screen's rows as one text: each row with its ending blanks left out, a newline after
-// each but the last, and no empty rows at the end.
-class Screen {
+// The rows of the model, `cols` wide, as they leave its window and at the end. The page's:
+// each row whole, a newline after the row a newline ended. The cast's: each row as far as
+// the terminal's edge, its ending blanks left out, a newline between rows, no empty rows at
+// the end.
+class Rows {
  public:
-  void clear() { text_.clear(); }
-  void add(const Row& row) {
-    add_text(text_, row);
-    while (text_.ends_with(' ')) text_.pop_back();
-    text_ += '\n';
-  }
-  std::string_view close(const Row& last) {
-    add(last);
-    while (text_.ends_with('\n')) text_.pop_back();
+  std::string_view run(std::u32string_view chars, int rows, int cols, bool page) {
+    page_ = page;
+    cols_ = cols;
+    text_.clear();
+    newline_.clear();
+    cells::Grid grid(rows, cols, cells::kUnicodeWidth);
+    grid_ = &grid;
+    grid.follow({this, [](void* self) { static_cast<Rows*>(self)->take(0); }});
+    for (const char32_t c : chars) {
+      if (is_bidi_control(c)) continue;
+      if (c == U'\n') {
+        newline_.resize(static_cast<std::size_t>(grid.line()) + 1);
+        newline_.back() = true;
+      }
+      grid.put(c, reading::Style{});
+    }
+    for (int y = 0; y <= grid.cursor_row(); ++y) take(y);
+    if (!page) {
+      while (text_.ends_with('\n')) text_.pop_back();
+    }
     return text_;
   }
 
  private:
-  std::string text_;
-};
-
-// Rows `width` columns wide; width 0: the page's, one row a line, cut only where the
-// writer's line buffer fills.
-class Layout {
- public:
-  void reset(std::size_t width) {
-    width_ = width;
-    page_.clear();
-    screen_.clear();
-    row_.clear();
-    x_ = 0;
-    base_ = 0;
-    lag_ = 0;
-  }
-
-  void run(std::u32string_view chars) {
-    for (const char32_t c : chars) {
-      if (c == U'\n') {
-        clear_to_end();
-        next_row(true);
-      } else if (c == U'\r') {
-        x_ = 0;
-        lag_ = 0;
-      } else if (c == U'\b') {
-        if (x_ > 0) --x_;
-      } else if (c == U'\t') {
-        // From curses' own column, behind by the right halves written past.
-        const std::size_t column = base_ + x_ > lag_ ? base_ + x_ - lag_ : 0;
-        const std::size_t stop = (column / 8 + 1) * 8;
-        if (width_ != 0 && stop >= width_) {
-          clear_to_end();
-          next_row(false);
-        } else {
-          for (std::size_t n = stop - column; n > 0; --n) put(U' ', 1);
-        }
-      } else if (!is_bidi_control(c)) {
-        const Shown shown = shown_as(c);
-        for (std::size_t k = 0; k < shown.size; ++k) put(shown.c[k], reading::columns(shown.c[k]));
-      }
-    }
-  }
-
-  // The page's text: the rows one after another, a newline where a line ended.
-  std::string_view page() {
-    add_text(page_, row_);
-    return page_;
-  }
-
-  // The screen's rows.
-  std::string_view screen() { return screen_.close(row_); }
-
- private:
-  void clear_to_end() {
-    if (x_ < row_.size() && row_[x_].width == 0) ++x_;  // the wide character stays whole
-    if (x_ >= row_.size()) return;
-    row_.resize(x_);
-  }
-
-  void next_row(bool ended) {
-    if (width_ == 0) {
-      add_text(page_, row_);
-      if (ended) page_ += '\n';
-    } else {
-      screen_.add(row_);
-    }
-    row_.clear();
-    x_ = 0;
-    base_ = 0;
-    lag_ = 0;
-  }
-
-  void put(char32_t c, int w) {
-    if (w == 0) {
-      if (x_ == 0 || row_[x_ - 1].width == 0 || row_[x_ - 1].marks == kMarks) return;
-      Cell& cell = row_[x_ - 1];
-      cell.mark[cell.marks++] = c;
+  void take(int y) {
+    const std::int64_t line = grid_->line() - grid_->cursor_row() + y;
+    if (page_) {
+      add_row(text_, *grid_, y, INT_MAX);
+      const auto at = static_cast<std::size_t>(line);
+      if (at < newline_.size() && newline_[at]) text_ += '\n';
       return;
     }
-    const auto cw = static_cast<std::size_t>(w);
-    if (x_ < row_.size() && row_[x_].width == 0) {
-      ++x_;
-      ++lag_;
-    }
-    if (width_ == 0 && x_ + cw > exporter::kLineCells) {
-      const std::size_t base = base_ + row_.size();
-      const std::size_t lag = lag_;
-      next_row(false);
-      base_ = base;
-      lag_ = lag;
-    } else if (width_ != 0 && x_ + cw > width_) {
-      row_.resize(width_);
-      for (std::size_t i = x_; i < width_; ++i) row_[i] = Cell{};
-      next_row(false);
-    }
-    if (row_.size() < x_ + cw) row_.resize(x_ + cw);
-    if (x_ + cw < row_.size() && row_[x_ + cw].width == 0) row_[x_ + cw] = Cell{};
-    row_[x_] = Cell{c, static_cast<std::uint8_t>(w), 0, {}};
-    for (std::size_t i = 1; i < cw; ++i) row_[x_ + i] = Cell{0, 0, 0, {}};
-    x_ += cw;
-    if (width_ != 0 && x_ >= width_) next_row(false);
+    add_row(text_, *grid_, y, cols_);
+    while (text_.ends_with(' ')) text_.pop_back();
+    text_ += '\n';
   }
 
-  std::size_t width_ = 0;
-  std::string page_;
-  Screen screen_;
-  Row row_;
-  std::size_t x_ = 0;
-  std::size_t base_ = 0;  // columns of the page's line already written out
-  std::size_t lag_ = 0;
+  bool page_ = false;
+  int cols_ = 0;
+  cells::Grid* grid_ = nullptr;
+  std::string text_;
+  std::vector<bool> newline_;  // by line: a newline ended it
 };
 
 // ---- The page.
@@ -594,33 +495,80 @@ class Json {
   std::size_t pos_ = 0;
 };
 
+// A terminal's row: its cells, each with its width (0: the right half of the wide character
+// before it) and its marks.
+struct Cell {
+  char32_t ch = U' ';
+  std::uint8_t width = 1;
+  std::uint8_t marks = 0;
+  std::array<char32_t, kMarks> mark{};
+};
+
+class Row {
+ public:
+  std::size_t size() const { return size_; }
+  Cell& operator[](std::size_t x) { return cells_.at(x); }
+  void clear() { size_ = 0; }
+  // Cells added are blank.
+  void resize(std::size_t size) {
+    check(size <= cells_.size());
+    for (std::size_t x = size_; x < size; ++x) cells_[x] = Cell{};
+    size_ = size;
+  }
+  // Its text, its ending blanks left out, and a newline.
+  void add_to(std::string& out) {
+    for (std::size_t x = 0; x < size_; ++x) {
+      const Cell& cell = cells_[x];
+      if (cell.width == 0) continue;
+      add_utf8(out, cell.ch);
+      for (std::size_t k = 0; k < cell.marks; ++k) add_utf8(out, cell.mark[k]);
+    }
+    while (out.ends_with(' ')) out.pop_back();
+    out += '\n';
+  }
+
+ private:
+  std::array<Cell, exporter::kMaxWidth> cells_;
+  std::size_t size_ = 0;
+};
+
 // The cast's output played on a terminal `width` columns wide with no scrolling: the
-// writer's own escapes only, and a row wrapped only by the writer's "\r\n". Nothing moves
-// the cursor up, so a row is done with at its newline.
-std::string_view played(std::string_view data, std::size_t width, Screen& screen) {
-  static Row row;
-  row.clear();
+// writer's own escapes only, a row wrapped only by the writer's "\r\n", and the cursor moved
+// up only to the row above, and back. Its rows, as Rows gives the cast's.
+std::string_view played(std::string_view data, std::size_t width, std::string& screen) {
+  static std::array<Row, 2> rows;  // the row above and the cursor's
+  rows[0].clear();
+  rows[1].clear();
   screen.clear();
+  bool first = true;  // no row above yet
+  bool up = false;    // the cursor is on the row above
   std::size_t x = 0;
   for (std::size_t i = 0; i < data.size();) {
+    Row& row = rows[up ? 0 : 1];
     const Decoded d = decode_at(data, i);
     const char32_t c = d.c;
     i += d.size;
     if (c == 0x1b) {
-      // "ESC [ digits and semicolons m", "ESC [ K" or "ESC [ C".
+      // "ESC [ digits and semicolons m", "ESC [ K", "ESC [ A" or "ESC [ n C".
       check(i < data.size() && data[i] == '[');
       std::size_t j = i + 1;
       while (j < data.size() && (data[j] == ';' || (data[j] >= '0' && data[j] <= '9'))) ++j;
       check(j < data.size());
       if (data[j] == 'K') {
-        check(j == i + 1);
+        check(j == i + 1 && x < width);
         if (x < row.size()) {
           if (x > 0 && row[x].width == 0) row[x - 1] = Cell{};
           row.resize(x);
         }
+      } else if (data[j] == 'A') {
+        check(j == i + 1 && !up && !first);
+        up = true;
       } else if (data[j] == 'C') {
-        check(j == i + 1 && x + 1 < width);
-        ++x;
+        std::size_t n = 1;
+        if (j > i + 1)
+          n = std::strtoul(std::string(data.substr(i + 1, j - i - 1)).c_str(), nullptr, 10);
+        check(n > 0 && x + n < width);
+        x += n;
       } else {
         check(data[j] == 'm');
       }
@@ -629,22 +577,37 @@ std::string_view played(std::string_view data, std::size_t width, Screen& screen
       x = 0;
     } else if (c == U'\n') {
       check(x == 0);  // the writer always returns first
-      screen.add(row);
-      row.clear();
+      if (up) {
+        up = false;
+      } else {
+        if (!first) rows[0].add_to(screen);
+        first = false;
+        std::swap(rows[0], rows[1]);
+        rows[1].clear();
+      }
     } else if (c == U'\b') {
-      check(x > 0 && x <= width);
+      check(x > 0 && x < width);  // never from where the terminal waits to wrap
       --x;
     } else {
       check(c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F) && !is_bidi_control(c));
       const auto w = static_cast<std::size_t>(reading::columns(c));
       if (w == 0) {
-        check(x > 0 && row[x - 1].width != 0 && row[x - 1].marks < kMarks);
-        Cell& cell = row[x - 1];
+        // Over the character before, a wide one's whole cell.
+        check(x > 0 && x <= row.size());
+        std::size_t at = x - 1;
+        if (row[at].width == 0) {
+          check(at > 0);
+          --at;
+        }
+        Cell& cell = row[at];
+        check(cell.width != 0 && cell.marks < kMarks);
         cell.mark[cell.marks++] = c;
         continue;
       }
       check(x + w <= width);  // the writer never leaves a wrap to the terminal
       if (row.size() < x + w) row.resize(x + w);
+      // Writing over a wide character's half: the terminal blanks the other half, which
+      // the writer must then write again.
       if (row[x].width == 0) row[x - 1] = Cell{};
       if (x + w < row.size() && row[x + w].width == 0) row[x + w] = Cell{};
       row[x] = Cell{c, static_cast<std::uint8_t>(w), 0, {}};
@@ -652,7 +615,11 @@ std::string_view played(std::string_view data, std::size_t width, Screen& screen
       x += w;
     }
   }
-  return screen.close(row);
+  check(!up);
+  if (!first) rows[0].add_to(screen);
+  rows[1].add_to(screen);
+  while (screen.ends_with('\n')) screen.pop_back();
+  return screen;
 }
 
 // The output events' text, joined into `data`; `width` from the header.
@@ -728,12 +695,12 @@ void exported(std::string_view movie, Writer& writer) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Everything here keeps its memory from one input to the next.
   static std::u32string chars;
-  static Layout lines;
+  static Rows rows;
   static std::string page;
   static std::string text;
   static std::string cast;
   static std::string output;
-  static Screen screen;
+  static std::string screen;
 
   const std::string_view movie(reinterpret_cast<const char*>(data), size);
   model(movie, chars);
@@ -749,24 +716,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           exporter::Outcome::done);
     check(!lost && out.flush());
   }
-  lines.reset(0);
-  lines.run(chars);
-  check(page_text(page, text) == lines.page());
+  check(page_text(page, text) == rows.run(chars, 2, exporter::kLineCells, true));
 
+  // Each of the cast's widths in turn, whatever the movie's lines would pick.
+  const std::int64_t wanted = exporter::kCastWidths[size % exporter::kCastWidths.size()];
   cast.clear();
   {
     exporter::Output out(append, &cast);
     exporter::Cast writer(out);
-    writer.begin(0, "fuzz");
+    writer.begin(wanted, "fuzz");
     exported(movie, writer);
     writer.end();
     check(out.flush());
   }
   std::size_t width = 0;
   cast_output(cast, width, output);
-  check(width == exporter::kMinWidth);
-  lines.reset(width);
-  lines.run(chars);
-  check(played(output, width, screen) == lines.screen());
+  check(width == static_cast<std::size_t>(wanted));
+  check(played(output, width, screen) ==
+        rows.run(chars, exporter::kHeight, static_cast<int>(width), false));
+
+  // A measuring grid, which keeps no printable ASCII, goes where a whole one goes.
+  {
+    cells::Grid whole(1, 161, cells::kUnicodeWidth);
+    cells::Grid measure(1, 161, cells::kUnicodeWidth);
+    measure.measure_only();
+    for (const char32_t c : chars) {
+      whole.put(c, reading::Style{});
+      measure.put(c, reading::Style{});
+      check(whole.line() == measure.line() && whole.end(0) == measure.end(0) &&
+            whole.cursor_col() == measure.cursor_col());
+    }
+  }
+  exporter::Width measure;
+  exported(movie, measure);
+  const std::int64_t picked = measure.cast_width();
+  check(std::find(exporter::kCastWidths.begin(), exporter::kCastWidths.end(), picked) !=
+        exporter::kCastWidths.end());
   return 0;
 }

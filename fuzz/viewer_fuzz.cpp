@@ -13,7 +13,7 @@
 
 #include "reading/charset.hpp"
 #include "reading/record.hpp"
-#include "viewer/grid.hpp"
+#include "screen/grid.hpp"
 
 // Last: it defines check(), a name no header may see.
 #include "fuzz/check.hpp"
@@ -26,19 +26,35 @@ bool within(std::string_view part, std::string_view whole) {
 }
 
 struct Put {
-  viewer::Grid* grid;
+  cells::Grid* grid;
   void operator()(char32_t c, reading::Style style) const { grid->put(c, style); }
   void ascii(std::string_view run, reading::Style style) const { grid->put_ascii(run, style); }
 };
 
-bool same(const viewer::Grid& a, const viewer::Grid& b) {
+bool same(const cells::Grid& a, const cells::Grid& b) {
   if (a.cursor_row() != b.cursor_row() || a.cursor_col() != b.cursor_col()) return false;
   for (int y = 0; y < a.rows(); ++y) {
+    if (a.end(y) != b.end(y)) return false;
     for (int x = 0; x < a.cols(); ++x) {
       if (!(a.row(y)[x] == b.row(y)[x])) return false;
     }
   }
   return true;
+}
+
+// Beyond a row's written cells, blanks; a right half only after its wide character.
+void check_rows(const cells::Grid& g) {
+  for (int y = 0; y < g.rows(); ++y) {
+    const cells::Cell* row = g.row(y);
+    check(g.end(y) >= 0 && g.end(y) <= g.cols());
+    for (int x = g.end(y); x < g.cols(); ++x) {
+      const bool stray = x == g.cols() - 1 && row[x] == cells::Cell{U' ', {}, true};
+      check(stray || row[x] == cells::Cell{});
+    }
+    for (int x = 0; x < g.cols(); ++x) {
+      if (row[x].ch == 0) check(x > 0 && row[x - 1].ch != 0 && row[x - 1].ch != cells::kOrphan);
+    }
+  }
 }
 
 // The default rule, UTF-8 with CP437's line art, and a few named sets, each opened once: a
@@ -77,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reading::decide(reading::examine({reinterpret_cast<const char*>(data), size}));
   check(!decided.name().empty());
 
-  viewer::Grid cut(rows, cols);
-  viewer::Grid whole(rows, cols);
+  cells::Grid cut(rows, cols, cells::kLocaleWidth);
+  cells::Grid whole(rows, cols, cells::kLocaleWidth);
   reading::Reading in_pieces;
   reading::Reading at_once;
   in_pieces.text.charset = set;
@@ -117,7 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     reading::record_end(in_pieces, Put{&cut});
     // Every record's cells at the end of the input, and now and then on the way.
-    if (++records % 16 == 0 || size == 0) check(same(cut, whole));
+    if (++records % 16 == 0 || size == 0) {
+      check(same(cut, whole));
+      check_rows(whole);
+    }
     check(in_pieces.text.pen == at_once.text.pen);
 
     for (const int speed : {0, 1, 5, 6, 20}) {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "reading/pieces.hpp"
-#include "viewer/grid.hpp"
+#include "screen/grid.hpp"
 #include "viewer/play.hpp"
 
 // Last: it defines check(), a name no header may see.
@@ -33,7 +33,7 @@ struct ScriptedTerminal {
     return clock;
   }
 
-  void frame(const viewer::Grid& grid, const viewer::Status& st, bool /*place_cursor*/) {
+  void frame(const cells::Grid& grid, const viewer::Status& st, bool /*place_cursor*/) {
     ++frames;
     // Offsets shown are never beyond what the file holds.
     check(st.offset >= 0 && st.offset <= static_cast<std::int64_t>(movie.size()));
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       0, static_cast<std::int64_t>(movie.size()) + std::int64_t{size_error} * 7);
   ScriptedTerminal term{script, movie};
   reading::Pieces pieces(movie, piece_limit);
-  viewer::Grid grid(term.rows_now, term.cols_now);
+  cells::Grid grid(term.rows_now, term.cols_now, cells::kLocaleWidth);
   const int status = viewer::Player(pieces, measured, grid, term).run();
   check(status == viewer::kExitQuit);
   return 0;

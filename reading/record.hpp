@@ -14,6 +14,13 @@ namespace reading {
 // Shown before an annotation's text, in the program's own look.
 inline constexpr std::string_view kAnnotationPrefix = "##==> ";
 
+// A CharacterSink that takes the mark before an annotation's text whole, apart from the
+// text: put.mark(mark, style). A writer that means to be one says so (static_assert).
+template <class Put>
+concept MarkSink = CharacterSink<Put> && requires(Put& put, std::string_view mark, Style style) {
+  put.mark(mark, style);
+};
+
 // Lives for the whole run.
 struct Reading {
   Playback pb;
@@ -41,6 +48,7 @@ inline Interpretation begin_record(std::string_view piece, Reading& r) {
 
 // Shows the text or the annotation of a first piece that begin_record interpreted.
 template <class Put>
+requires CharacterSink<Put>
 void show_first(const Interpretation& line, Reading& r, Put&& put) {
   switch (line.kind) {
     case Kind::line:
@@ -52,7 +60,7 @@ void show_first(const Interpretation& line, Reading& r, Put&& put) {
       Style mark = r.text.pen;
       mark.reverse = true;
       // A writer that treats the annotation's text apart from its mark takes the mark whole.
-      if constexpr (requires { put.mark(kAnnotationPrefix, mark); }) {
+      if constexpr (MarkSink<Put>) {
         put.mark(kAnnotationPrefix, mark);
       } else {
         put_ascii(kAnnotationPrefix, mark, put);
@@ -68,7 +76,8 @@ void show_first(const Interpretation& line, Reading& r, Put&& put) {
 
 // The first (or only) piece of a record: interpreted, then shown.
 template <class Put>
-Interpretation first_piece(std::string_view piece, Reading& r, Put&& put) {
+requires CharacterSink<Put> Interpretation first_piece(std::string_view piece, Reading& r,
+                                                       Put&& put) {
   const Interpretation line = begin_record(piece, r);
   show_first(line, r, put);
   return line;
@@ -76,6 +85,7 @@ Interpretation first_piece(std::string_view piece, Reading& r, Put&& put) {
 
 // A later piece of the same record.
 template <class Put>
+requires CharacterSink<Put>
 void next_piece(std::string_view piece, Reading& r, Put&& put) {
   if (!r.showing) return;
   const Interpretation more = continuation(piece, r.kind);
@@ -96,6 +106,7 @@ void next_piece(std::string_view piece, Reading& r, Put&& put) {
 
 // The record is complete.
 template <class Put>
+requires CharacterSink<Put>
 void record_end(Reading& r, Put&& put) {
   if (r.kind == Kind::line || r.kind == Kind::prompt || r.kind == Kind::annotation) {
     text_end(r.text, r.kind, put);

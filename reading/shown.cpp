@@ -6,6 +6,10 @@ namespace reading {
 
 int columns_beyond_ascii(char32_t c) {
   const auto point = static_cast<utf8proc_int32_t>(c);
+  // Hangul written as separate jamo: the vowels and finals join the initial before them into
+  // one syllable, as terminals and browsers draw it, so they take no column of their own.
+  const auto joins = utf8proc_get_property(point)->boundclass;
+  if (joins == UTF8PROC_BOUNDCLASS_V || joins == UTF8PROC_BOUNDCLASS_T) return 0;
   const int width = utf8proc_charwidth(point);
   if (width != 0) return width;
   // Spacing marks take a column of their own, as East Asian Width and the C library count

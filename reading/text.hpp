@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -28,6 +29,20 @@ struct Style {
   bool bold = false;
   bool reverse = false;
   friend bool operator==(const Style&, const Style&) = default;
+};
+
+// What the reading hands the characters it shows to: put(c, style) for each one.
+template <class Put>
+concept CharacterSink = requires(Put& put, char32_t c, Style style) {
+  put(c, style);
+};
+
+// ... which may also take a run of printable ASCII whole: put.ascii(run, style). A writer that
+// means to be one says so (static_assert), so that a misspelt method is an error rather than
+// the character-by-character path.
+template <class Put>
+concept RunSink = CharacterSink<Put> && requires(Put& put, std::string_view run, Style style) {
+  put.ascii(run, style);
 };
 
 // Where the escape parser stands.
@@ -215,9 +230,10 @@ inline std::size_t plain_end(std::string_view s, std::size_t i) {
 }  // namespace detail
 
 // One piece of a line or prompt record's text. The text ends at its first zero byte: the
-// caller hands over only what comes before it. A writer may take a run of printable ASCII
-// whole: `put.ascii(std::string_view, Style)`.
+// caller hands over only what comes before it. A RunSink takes each run of printable ASCII
+// whole.
 template <class Put>
+requires CharacterSink<Put>
 void text_piece(std::string_view piece, TextState& st, Put&& put) {
   std::size_t i = 0;
   const bool named = detail::named(st);
@@ -239,7 +255,7 @@ void text_piece(std::string_view piece, TextState& st, Put&& put) {
       if (end > i) {
         const std::string_view run = piece.substr(i, end - i);
         st.utf8.art = false;
-        if constexpr (requires { put.ascii(run, st.pen); }) {
+        if constexpr (RunSink<Put>) {
           put.ascii(run, st.pen);
         } else {
           for (const char c : run)
@@ -257,6 +273,7 @@ void text_piece(std::string_view piece, TextState& st, Put&& put) {
 
 // An annotation's text: decoded, no escapes read; drawn in reverse video.
 template <class Put>
+requires CharacterSink<Put>
 void annotation_piece(std::string_view piece, TextState& st, Put&& put) {
   Style style = st.pen;
   style.reverse = true;
@@ -280,6 +297,7 @@ void annotation_piece(std::string_view piece, TextState& st, Put&& put) {
 // or an annotation, whose line end is their newline. An escape still open ends here; a
 // character still gathered shows byte by byte, each in its own look.
 template <class Put>
+requires CharacterSink<Put>
 void text_end(TextState& st, Kind kind, Put&& put) {
   Style style = st.pen;
   style.reverse = kind == Kind::annotation;

@@ -12,7 +12,7 @@
 #include "plumbing/messages.hpp"
 #include "reading/charset.hpp"
 #include "reading/pieces.hpp"
-#include "viewer/grid.hpp"
+#include "screen/grid.hpp"
 #include "viewer/play.hpp"
 #include "viewer/terminal.hpp"
 
@@ -70,7 +70,7 @@ int main(int argc, char* argv[]) {
     if (failure == nullptr) {
       reading::Sample sample(movie.get());
       reading::Pieces pieces(movie.get(), sample.bytes());
-      viewer::Grid grid(term.text_rows(), term.cols());
+      cells::Grid grid(term.text_rows(), term.cols(), cells::kLocaleWidth);
       status = viewer::Player(pieces, size, grid, term, &sample.charset()).run();
       if (status == viewer::kExitInputEnded) failure = plumbing::message::kKeyInputEnded;
     }

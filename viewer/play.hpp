@@ -3,7 +3,7 @@
 // runs the same against curses and against a scripted terminal in the fuzzer. The terminal
 // offers:
 //   Clock::time_point now();
-//   void frame(const Grid&, const Status&, bool place_cursor);  // one terminal update
+//   void frame(const cells::Grid&, const Status&, bool place_cursor);  // one terminal update
 //   int key(int wait_ms);  // a key, or kNoKey, kInputEnded, kResized, kSpecialKey;
 //                          // wait < 0: no limit
 //   int text_rows(); int cols();  // the text window's size now; rows < 1: too small
@@ -20,7 +20,7 @@
 
 #include "reading/pieces.hpp"
 #include "reading/record.hpp"
-#include "viewer/grid.hpp"
+#include "screen/grid.hpp"
 #include "viewer/screen.hpp"
 
 namespace viewer {
@@ -60,7 +60,7 @@ template <class Term>
 class Player {
  public:
   // `charset`: the movie's decided set (none: the default rule).
-  Player(reading::Pieces& movie, std::int64_t size, Grid& grid, Term& term,
+  Player(reading::Pieces& movie, std::int64_t size, cells::Grid& grid, Term& term,
          reading::Charset* charset = nullptr)
       : movie_(movie), size_(size), grid_(grid), term_(term) {
     reading_.text.charset = charset;
@@ -96,10 +96,11 @@ class Player {
 
  private:
   struct Put {
-    Grid* grid;
+    cells::Grid* grid;
     void operator()(char32_t c, reading::Style style) const { grid->put(c, style); }
     void ascii(std::string_view run, reading::Style style) const { grid->put_ascii(run, style); }
   };
+  static_assert(reading::RunSink<Put>);
   Put put() { return Put{&grid_}; }
 
   Status status(std::int64_t offset) const {
@@ -214,7 +215,7 @@ class Player {
 
   reading::Pieces& movie_;
   const std::int64_t size_;
-  Grid& grid_;
+  cells::Grid& grid_;
   Term& term_;
   reading::Reading reading_;
   Status status_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cwchar>
 
 namespace viewer {
 namespace {
@@ -43,13 +42,13 @@ attr_t attributes(reading::Style style) {
   return a;
 }
 
-void copy_out(const Grid& grid, WINDOW* win) {
+void copy_out(const cells::Grid& grid, WINDOW* win) {
   std::array<cchar_t, kChunk> line{};
   const int width = getmaxx(win);
   const int rows = std::min(grid.rows(), getmaxy(win));
   const std::array<wchar_t, 2> blank = {L' ', L'\0'};
   for (int y = 0; y < rows; ++y) {
-    const Cell* cells = grid.row(y);
+    const cells::Cell* cells = grid.row(y);
     // Cells go out in chunks, each where the last ended on the screen: a wide character that
     // a backspace's text follows shows whole, so a row may take a column more than its cells.
     int at = 0;     // the window column the chunk starts at
@@ -61,21 +60,23 @@ void copy_out(const Grid& grid, WINDOW* win) {
       out = 0;
     };
     for (int x = 0; x < grid.cols(); ++x) {
-      const Cell& c = cells[x];
+      const cells::Cell& c = cells[x];
       if (c.ch == 0) continue;  // curses fills the right half of a wide character itself
-      const bool orphan = c.ch == kOrphan;
+      const bool orphan = c.ch == cells::kOrphan;
       // Below U+1100 every character a cell holds takes one column.
-      const int columns =
-          c.ch < kFirstWide || orphan ? 1 : std::max(1, ::wcwidth(static_cast<wchar_t>(c.ch)));
+      const int columns = c.ch < kFirstWide || orphan ? 1 : std::max(1, grid.columns(c.ch));
       if (shown + columns > width) break;  // what the edge cuts the terminal does not show
       if (orphan) {
         setcchar(&line[static_cast<std::size_t>(out++)], blank.data(), A_NORMAL, 0, nullptr);
       } else {
-        std::array<wchar_t, kMarks + 2> wch{};
+        // The whole cell: a wide character's marks too, which curses' add-char would drop.
+        std::array<wchar_t, cells::kMarks + 2> wch{};
         wch[0] = static_cast<wchar_t>(c.ch);
         if (c.marked) {
-          const Marks& marks = grid.marks(y, x);
-          for (std::size_t i = 0; i < kMarks; ++i) wch[i + 1] = static_cast<wchar_t>(marks[i]);
+          const cells::Marks& marks = grid.marks(y, x);
+          for (std::size_t i = 0; i < cells::kMarks; ++i) {
+            wch[i + 1] = static_cast<wchar_t>(marks[i]);
+          }
         }
         setcchar(&line[static_cast<std::size_t>(out++)], wch.data(), attributes(c.style),
                  pair_of(c.style), nullptr);

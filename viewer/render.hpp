@@ -4,7 +4,7 @@
 
 #include <curses.h>
 
-#include "viewer/grid.hpp"
+#include "screen/grid.hpp"
 
 namespace viewer {
 
@@ -20,6 +20,6 @@ attr_t attributes(reading::Style style);
 short pair_of(reading::Style style);
 
 // Copies every cell of `grid` into `win` (of the same size), leaving the cursor alone.
-void copy_out(const Grid& grid, WINDOW* win);
+void copy_out(const cells::Grid& grid, WINDOW* win);
 
 }  // namespace viewer

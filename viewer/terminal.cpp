@@ -240,7 +240,7 @@ void Terminal::layout() {
   mvwaddnstr(status_, 0, 0, kKeyHelp, COLS);
 }
 
-void Terminal::frame(const Grid& grid, const Status& st, bool place_cursor) {
+void Terminal::frame(const cells::Grid& grid, const Status& st, bool place_cursor) {
   if (text_ == nullptr) return;
   copy_out(grid, text_);
   // Cut at the window's edge: a write that reached the corner would leave the cursor there,

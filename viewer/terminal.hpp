@@ -10,7 +10,7 @@
 
 #include <curses.h>
 
-#include "viewer/grid.hpp"
+#include "screen/grid.hpp"
 #include "viewer/keys.hpp"
 #include "viewer/screen.hpp"
 
@@ -32,7 +32,7 @@ class Terminal {
   void end();
 
   Clock::time_point now() const { return Clock::now(); }
-  void frame(const Grid& grid, const Status& status, bool place_cursor);
+  void frame(const cells::Grid& grid, const Status& status, bool place_cursor);
   int key(int wait_ms);
   int text_rows() const { return LINES - kStatusRows; }
   int cols() const { return COLS; }

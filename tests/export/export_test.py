@@ -10,6 +10,7 @@ import http.server
 import html
 import json
 import os
+import random
 import re
 import shutil
 import stat
@@ -74,11 +75,13 @@ LAYOUT = ("line cr\rmid|\n"
           "line Ylva says: \u202emeti eht em evig\u202c ok|\n"
           "line \u05e9\u05dc\u05d5\u05dd ab|\n"
           "line ab\u65e5\be\tZ|\n"
-          "line \u65e5\u672c\b\n").encode()
+          "line \u65e5\u672c\b\n"
+          # Marks after wide characters and Hangul as separate jamo stay with their cell.
+          "line A\u1100\u1161\u11a8B| A\u65e5\u0301B|\n").encode()
 LAYOUT_ROWS = ["mid|", "two", "three", "aX|", "##==>   a       b|", "\u65e5\u672c\u8a9e|",
                "abcdef|", "\u65e5\u672c    x", "abcd    x", "\u26a1\u2705\U0001f680|",
                "Ylva says: meti eht em evig ok|", "\u05e9\u05dc\u05d5\u05dd ab|",
-               "ab\u65e5e    Z|", "\u65e5\u672c"]
+               "ab\u65e5e    Z|", "\u65e5\u672c", "A\u1100\u1161\u11a8B| A\u65e5\u0301B|"]
 
 # Words in several scripts: CJK, fullwidth and halfwidth forms, Cyrillic, Hangul; a word whose
 # look changes inside it; characters a monospace font lacks (drawn from a fallback font at
@@ -244,7 +247,9 @@ class CommandLine(Case):
         one_long = b"line short\n" * 99 + b"line " + b"x" * 300 + b"\n"
         # However short the movie.
         short = b"line short\n" * 20 + b"line " + b"x" * 300 + b"\n"
-        cases = [(EXAMPLE, 80), (wide, 160), ((b"line " + b"x" * 120 + b"\n") * 2, 120),
+        # A line as wide as a width does not fit it (it would leave an empty row after it).
+        cases = [(EXAMPLE, 80), (wide, 160), ((b"line " + b"x" * 119 + b"\n") * 2, 120),
+                 ((b"line " + b"x" * 120 + b"\n") * 2, 132),
                  (one_long, 80), (short, 80)]
         for movie, width in cases:
             with self.subTest(width=width):
@@ -508,16 +513,33 @@ class Asciinema(Case):
         finally:
             pane.close()
 
-    def test_a_full_row_leaves_an_empty_one_after_it(self):
-        """As in the viewer: the row wraps after its last column, then the newline moves on;
-        the terminal's pending wrap must not swallow one of them."""
-        movie = (b"line " + b"x" * 80 + b"\nline y\nline " + b"x" * 78 + "\u65e5".encode()
-                 + b"\nline z\n")
+    def test_a_line_as_wide_as_a_usual_width_plays_single_spaced(self):
+        """A line that reaches a width's last column does not fit it: the cast is wider, and
+        its rows follow one another as the lines do."""
+        movie = (b"line " + b"=" * 80 + b"\n") * 6 + (
+            b"line y\nline " + b"x" * 78 + "\u65e5".encode() + b"\nline z\n")
         cast = self.export(self.tocast, "m", movie, "full.cast")
-        pane = self.screen(cast, 80)
+        with open(cast, "rb") as f:
+            header, _ = cast_events(f.read())
+        self.assertEqual(header["width"], 100)
+        pane = self.screen(cast, 100)
         try:
-            self.assertEqual([r.rstrip() for r in pane.lines()[:6]],
-                             ["x" * 80, "", "y", "x" * 78 + "\u65e5", "", "z"])
+            self.assertEqual([r.rstrip() for r in pane.lines()[:9]],
+                             ["=" * 80] * 6 + ["y", "x" * 78 + "\u65e5", "z"])
+        finally:
+            pane.close()
+
+    def test_a_full_row_leaves_an_empty_one_after_it(self):
+        """As in the viewer, where an overlong line fills a row: the row wraps after its last
+        column, then the newline moves on; the terminal's pending wrap must not swallow one
+        of them. A mark right after the wrap goes over the row's last cell."""
+        movie = (b"line short\n" * 199 + b"line " + b"a" * 80 + "\u0301".encode()
+                 + b"\nline y\nline " + b"x" * 78 + "\u65e5".encode() + b"\nline z\n")
+        cast = self.export(self.tocast, "m", movie, "full.cast")
+        pane = self.screen(cast, 80, rows=210)
+        try:
+            self.assertEqual([r.rstrip() for r in pane.lines()[199:205]],
+                             ["a" * 80 + "\u0301", "", "y", "x" * 78 + "\u65e5", "", "z"])
         finally:
             pane.close()
 
@@ -717,6 +739,9 @@ class Browser(DevTools):
                 self.assertAlmostEqual(left_of(wide, ch), left_of(narrow, ch), delta=0.5)
                 self.assertAlmostEqual(left_of(narrow, ch) - abc[0][1],
                                        cell * narrow.index(ch), delta=0.5)
+        # A syllable written as jamo takes the two cells of its initial.
+        self.assertAlmostEqual(left_of("A\u1100\u1161\u11a8B| A\u65e5\u0301B|", "|")
+                               - abc[0][1], cell * 4, delta=0.5)
         # Characters are drawn in the order they come, right-to-left text and the text of a
         # right-to-left override alike.
         for row in ("Ylva says: meti eht em evig ok|", "\u05e9\u05dc\u05d5\u05dd ab|"):
@@ -1003,6 +1028,58 @@ class Browser(DevTools):
                 self.assertEqual(low, [])
 
 
+class Displays(DevTools):
+    """The viewer in tmux, the page in chromium and the cast through `asciinema cat`, row by
+    row on random movies: marks at row ends and after wide characters, Hangul jamo, emoji,
+    tabs, returns and backspaces."""
+
+    def viewer_rows(self, name, movie, count):
+        """The viewer's rows; a mark at a line's start goes over the blank at the far edge of
+        the row above, which the viewer alone shows (the row's text does not reach it)."""
+        viewer = os.path.join(BINDIR, "vorlan-viewer")
+        pane = Pane(["env", "LANG=C.UTF-8", viewer, self.file(name, movie)], rows=count + 6)
+        try:
+            pane.wait_text("**** END ***")
+            rows = pane.lines()[:count]
+        finally:
+            pane.close()
+        return [re.sub(" [\u0300-\u036f\u1160-\u11ff]+$", "", r).rstrip() for r in rows]
+
+    def cast_rows(self, name, movie, count):
+        cast = self.export(self.tocast, name, movie, name + ".cast")
+        with open(cast, "rb") as f:
+            header, _ = cast_events(f.read())
+        done = cast + ".done"
+        pane = Pane(["sh", "-c", f"asciinema cat {cast} && touch {done}; exec sleep 600"],
+                    rows=count + 4, cols=header["width"])
+        try:
+            pane.wait_for(lambda _: os.path.exists(done), "asciinema cat to end")
+            return [r.rstrip() for r in pane.lines()[:count]]
+        finally:
+            pane.close()
+
+    def page_rows(self, name, movie, count):
+        page = self.export(self.tohtml, name, movie, name + ".html")
+        session = self.open_page(page)
+        text = self.evaluate(session, "document.querySelector('pre').textContent")
+        return [r.rstrip() for r in text.split("\n")[:count]]
+
+    def test_the_three_displays_show_the_same_rows(self):
+        pieces = ["a", "bc", " ", "\t", "\r", "\b", "\u00e9", "\u0301", "\u0308", "\u4e2d",
+                  "\u6587", "\u1100", "\u1161", "\u11a8", "\U0001f600", "\u26a1", "x" * 9]
+        rng = random.Random(24)
+        for n in range(5):
+            lines = ["".join(rng.choice(pieces) for _ in range(rng.randrange(1, 8)))
+                     for _ in range(14)]
+            # Each line ends in "|", so that what ends it shows.
+            movie = "".join(f"line {line}|\n" for line in lines).encode()
+            with self.subTest(movie=n):
+                name = f"m{n}.movie"
+                viewer = self.viewer_rows(name, movie, len(lines))
+                self.assertEqual(self.cast_rows(name, movie, len(lines)), viewer, movie)
+                self.assertEqual(self.page_rows(name, movie, len(lines)), viewer, movie)
+
+
 def player_embedding():
     """The embedding vorlan-tocast(1) shows: the literal block that creates the player, its
     roff escapes undone. The test plays casts through it, so the manual shows what works."""
@@ -1121,7 +1198,8 @@ if __name__ == "__main__":
     BINDIR = os.path.abspath(sys.argv.pop(1))
     group = sys.argv.pop(1)
     tools.need(*{"Tidy": ["tidy"], "Asciinema": ["asciinema", "tmux"],
-                 "Browser": ["chromium"], "Player": ["chromium", "npm"]}.get(group, []))
+                 "Browser": ["chromium"], "Player": ["chromium", "npm"],
+                 "Displays": ["tmux", "asciinema", "chromium"]}.get(group, []))
     scratch = None
     if group == "Player":
         scratch, PLAYER_BUNDLE = install_player()

@@ -140,6 +140,20 @@ TEST(Html, TitleIsEscapedAndPageIsWhole) {
       << page;
 }
 
+// A tab in an annotation shows one way wherever its text goes: as the blanks it puts on the
+// screen, in the transcript, the page's chapter list and the cast's marker label.
+TEST(Writers, ATabInAnAnnotationIsItsBlanksEverywhere) {
+  const std::string_view movie = "#1 \tx\ta\n";
+  EXPECT_EQ(pre_of(movie),
+            "<a id=\"chapter-1\"></a><span class=\"r\">##==&gt;   x       a\n</span>");
+  EXPECT_NE(heading_of(movie).find("</span>  x       a</a></li>"), std::string::npos)
+      << heading_of(movie);
+  EXPECT_EQ(events_of(movie),
+            "[0.000000, \"m\", \"  x       a\"]\n"
+            "[0.000000, \"o\", \"\\u001b[0;7m##==>   x       a\\r\\n\"]\n"
+            "[0.000000, \"o\", \"\\u001b[0m\"]\n");
+}
+
 TEST(Html, ClockTimeAndByteSize) {
   const struct {
     std::int64_t ms;
@@ -380,29 +394,43 @@ TEST(Writers, BidiControlsLeftOutOfNamesChaptersAndLabels) {
   }
 }
 
-TEST(Width, WidestShownLineInColumns) {
+// A line's width is the furthest cell the screen writes it to, and it fits a cast only when
+// it ends before the last column: one that reaches it wraps, and its newline would leave an
+// empty row after it. Each line here is one column short of the 80 columns, then as wide.
+TEST(Width, ALineFitsOnlyBeforeTheLastColumn) {
+  const auto x = [](std::size_t n) { return std::string(n, 'x'); };
   const struct {
-    std::string_view movie;
-    std::int64_t widest;
+    std::string movie;  // with "x" as many times as the line leaves
+    std::size_t other;  // columns besides the x's
   } cases[] = {
-      {"", 0},
-      {"line abc\nline abcdef\nline ab\n", 6},
-      {"prompt abc\nline def\n", 6},  // a prompt's line goes on
-      {"line a\tb\n", 9},             // a tab to the next multiple of 8
-      {"line \a\r|\n", 2},            // "^G", then "|" over "^"
-      {"line abc\b\b\n", 3},          // the furthest column reached
-      {"line \xe4\xb8\xad\xe6\x96\x87"
+      {"line @\n", 0},
+      {"prompt abc\nline def@\n", 6},  // a prompt's line goes on
+      {"line a\t@\n", 8},              // a tab to the next multiple of 8
+      {"line @\a\r|\n", 2},            // "^G", then "|" over "^"
+      {"line @abc\b\b\n", 3},          // the furthest cell written
+      {"line @abcdef\rxy\n", 6},       // ... even where the newline clears it
+      {"line @\xe4\xb8\xad\xe6\x96\x87"
        "e\xcc\x81\n",
-       5},                                                     // wide characters, a combining mark
-      {"line \xe2\x9a\xa1\xe2\x9c\x85\xf0\x9f\x9a\x80\n", 6},  // emoji drawn two wide
-      {"line \xe0\xa4\x95\xe0\xa4\x83\n", 2},                  // a spacing mark
-      {"#3 note\n", 10},                                       // "##==> note"
-      {"line \x1b[31mab\x1b[0m\nline unended", 7},
+       5},                                                  // wide characters, a mark
+      {"line @\xe2\x9a\xa1\xf0\x9f\x9a\x80\n", 4},          // emoji drawn two wide
+      {"line @\xe0\xa4\x95\xe0\xa4\x83\n", 2},              // a spacing mark
+      {"line @\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8\n", 2},  // a syllable as jamo
+      {"line @a\xe2\x80\xae\n", 1},                         // bidirectional controls: none
+      {"#3 @\n", 6},                                        // "##==> "
+      {"line \x1b[31m@\x1b[0m\nprompt @", 0},               // the line still open counts
   };
   for (const auto& c : cases) {
-    Width width;
-    EXPECT_EQ(read_into(c.movie, width), Outcome::done);
-    EXPECT_EQ(width.widest(), c.widest) << c.movie;
+    for (const std::size_t columns : {std::size_t{79}, std::size_t{80}}) {
+      // Twice: one line alone may be longer.
+      std::string movie = c.movie.find('@') == c.movie.rfind('@') ? c.movie + c.movie : c.movie;
+      std::size_t xs = columns - c.other;
+      for (std::size_t at = movie.find('@'); at != std::string::npos; at = movie.find('@')) {
+        movie.replace(at, 1, x(xs));
+      }
+      Width width;
+      EXPECT_EQ(read_into(movie, width), Outcome::done);
+      EXPECT_EQ(width.cast_width(), columns == 79 ? 80 : 100) << movie;
+    }
   }
 }
 
@@ -438,8 +466,13 @@ TEST(Html, LinesShowAsTheViewerLeavesThem) {
       {"line \xe6\x97\xa5x\ra\b\b\n", "\n"},
       {"line \xe6\x97\xa5x\ra\n", "a\n"},
       {"prompt \xe6\x97\xa5x\ra", "a x"},  // the right half left alone becomes a blank
-      // Combining marks go on the cell before: none over a wide character.
-      {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n", "e\xcc\x81<ruby>\xe6\x97\xa5<rt></rt></ruby>\n"},
+      // Combining marks go on the cell before, a wide one too.
+      {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n", "e\xcc\x81<ruby>\xe6\x97\xa5\xcc\x81<rt></rt></ruby>\n"},
+      // A mark at a line's start goes over the blank at the far edge of the row above, where
+      // nothing was written: no part of the row, so the page shows no accent over nothing.
+      {"line ab\nline \xcc\x81"
+       "c\n",
+       "ab\nc\n"},
       // Bidirectional controls never reach the page: the text stays in its order.
       {"line a\xe2\x80\xae"
        "b\xe2\x81\xa6"
@@ -522,9 +555,11 @@ TEST(Cast, RowsAsCursesLaysThemOut) {
     std::string movie;
     std::string output;  // of the first event
   } cases[] = {
-      {"line cr\rmid\n", "cr\\rmid\\r\\n"},
-      {"line abcdef\rxy\n", "abcdef\\rxy\\u001b[K\\r\\n"},
-      {"line \x1b[31mabc\b\b\n", "\\u001b[0;31mabc\\b\\b\\u001b[0m\\u001b[K\\r\\n"},
+      // Each row as it stands when the record ends: what a return or a backspace wrote over
+      // is gone, and so is what a newline cleared.
+      {"line cr\rmid\n", "mid\\r\\n"},
+      {"line abcdef\rxy\n", "xy\\r\\n"},
+      {"line \x1b[31mabc\b\b\n", "\\u001b[0;31ma\\r\\n"},
       {"line \r\b\ba\n", "a\\r\\n"},
       // A tab is blanks in the pen: an annotation's bar has no gap.
       {"#1 \tx\n", "\\u001b[0;7m##==>   x\\r\\n"},
@@ -533,13 +568,22 @@ TEST(Cast, RowsAsCursesLaysThemOut) {
       {"line " + x80 + "yz\n", x80 + "\\r\\nyz\\r\\n"},
       {"line " + x80 + "\n", x80 + "\\r\\n\\r\\n"},
       {"line " + x79 + "\xe4\xb8\xad\n", x79 + " \\r\\n\xe4\xb8\xad\\r\\n"},
-      {"line ab\xe6\x97\xa5\bX\n", "ab\xe6\x97\xa5\\b\\u001b[CX\\r\\n"},
-      {"line ab\xe6\x97\xa5\be\tZ\n", "ab\xe6\x97\xa5\\b\\u001b[Ce    Z\\r\\n"},
-      // A newline on the right half of a wide character leaves it whole.
-      {"line \xe6\x97\xa5\xe6\x9c\xac\b\n", "\xe6\x97\xa5\xe6\x9c\xac\\b\\r\\n"},
-      {"line \xe6\x97\xa5\xe6\x9c\xac\b\b\b\n",
-       "\xe6\x97\xa5\xe6\x9c\xac\\b\\b\\b\\u001b[C\\u001b[K\\r\\n"},
-      {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n", "e\xcc\x81\xe6\x97\xa5\\r\\n"},
+      // A mark right after a wrap goes over the row's last cell.
+      {"line " + x80 + "\xcc\x81\n", x79 + "x\xcc\x81\\r\\n\\r\\n"},
+      // Written over a wide character's right half, a character shows after it whole.
+      {"line ab\xe6\x97\xa5\bX\n", "ab\xe6\x97\xa5X\\r\\n"},
+      {"line ab\xe6\x97\xa5\be\tZ\n",
+       "ab\xe6\x97\xa5"
+       "e    Z\\r\\n"},
+      // A newline on the right half of a wide character clears from it on.
+      {"line \xe6\x97\xa5\xe6\x9c\xac\b\n", "\xe6\x97\xa5\xe6\x9c\xac\\r\\n"},
+      {"line \xe6\x97\xa5\xe6\x9c\xac\b\b\b\n", "\xe6\x97\xa5\\r\\n"},
+      // Marks go over the character before, a wide one too; jamo join their syllable.
+      {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n", "e\xcc\x81\xe6\x97\xa5\xcc\x81\\r\\n"},
+      {"line A\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8"
+       "B\n",
+       "A\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8"
+       "B\\r\\n"},
       {"line a\xe2\x80\xae"
        "b\xe2\x81\xa6"
        "c\n",
@@ -552,6 +596,11 @@ TEST(Cast, RowsAsCursesLaysThemOut) {
               "[0.000000, \"o\", \"" + c.output + "\"]\n")
         << c.movie;
   }
+  // A row the terminal has already been given is updated where it changed: a mark right
+  // after a wrap, in a later record, goes up to the row's last cell and back.
+  EXPECT_EQ(events_of("prompt " + x80 + "\nline \xcc\x81-\n"),
+            "[0.000000, \"o\", \"" + x80 + "\\r\\n\"]\n[0.000000, \"o\", \"\\u001b[A\\u001b[79Cx" +
+                "\xcc\x81\\r\\n-\\r\\n\"]\n[0.000000, \"o\", \"\"]\n");
   // A wider cast wraps further on.
   EXPECT_EQ(events_of("line " + x80 + "yz\n", 100),
             "[0.000000, \"o\", \"" + x80 + "yz\\r\\n\"]\n[0.000000, \"o\", \"\"]\n");
@@ -578,8 +627,8 @@ TEST(Width, NarrowestUsualWidthHoldingNearlyEveryLine) {
   } cases[] = {
       {"", 80},
       {lines(50, 79), 80},
-      {lines(50, 80), 80},
-      {lines(50, 81), 100},
+      {lines(50, 80), 100},  // reaching the last column, a line would leave an empty row
+      {lines(50, 99), 100},
       {lines(50, 130), 132},
       {lines(50, 500), 160},
       {lines(99, 40) + lines(1, 300), 80},   // one line in a hundred wraps

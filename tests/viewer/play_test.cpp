@@ -10,7 +10,7 @@
 namespace viewer {
 namespace {
 
-std::string text_of(const Grid& g);
+std::string text_of(const cells::Grid& g);
 
 // A terminal whose keys come from a script and whose clock moves 10 ms a look.
 struct Scripted {
@@ -20,13 +20,13 @@ struct Scripted {
   std::vector<Status> frames;
   std::vector<int> waits;            // the wait of each key read
   std::vector<std::string> screens;  // the text shown at each of them
-  const Grid* shown = nullptr;
+  const cells::Grid* shown = nullptr;
   int rows = 5;
   int width = 20;
   Clock::time_point clock{};
 
   Clock::time_point now() { return clock += std::chrono::milliseconds(10); }
-  void frame(const Grid& g, const Status& st, bool) {
+  void frame(const cells::Grid& g, const Status& st, bool) {
     frames.push_back(st);
     shown = &g;
   }
@@ -41,7 +41,7 @@ struct Scripted {
   int cols() const { return width; }
 };
 
-std::string text_of(const Grid& g) {
+std::string text_of(const cells::Grid& g) {
   std::string s;
   for (int y = 0; y < g.rows(); ++y) {
     for (int x = 0; x < g.cols(); ++x) s += static_cast<char>(g.row(y)[x].ch);
@@ -57,7 +57,7 @@ TEST(Play, KeysTypedDuringALongRecordWaitTheirTurnButQuitAtOnce) {
   {
     Scripted term({'0', '5', kNoKey});
     reading::Pieces pieces(movie, 16);
-    Grid grid(term.rows, term.width);
+    cells::Grid grid(term.rows, term.width, cells::kLocaleWidth);
     EXPECT_EQ(Player(pieces, movie.size(), grid, term).run(), kExitInputEnded);
     // "0" and "5" were taken while the record was read, then acted on in order, one a
     // pass: after the record the speed went 5, 0, 5.
@@ -72,7 +72,7 @@ TEST(Play, KeysTypedDuringALongRecordWaitTheirTurnButQuitAtOnce) {
   {
     Scripted term({'x', 'q', 'y'});
     reading::Pieces pieces(movie, 16);
-    Grid grid(term.rows, term.width);
+    cells::Grid grid(term.rows, term.width, cells::kLocaleWidth);
     EXPECT_EQ(Player(pieces, movie.size(), grid, term).run(), kExitQuit);
     EXPECT_LT(term.frames.back().offset, 4006);  // still inside the long record
   }
@@ -82,7 +82,7 @@ TEST(Play, AResizeLaysTheCellsOutAgainAndEndsTheWait) {
   const std::string movie = "line one\nline two\nline three\nsleep 1000\nsleep 1000\nline tail\n";
   Scripted term({kResized, 'q'});
   reading::Pieces pieces(movie);
-  Grid grid(term.rows, term.width);
+  cells::Grid grid(term.rows, term.width, cells::kLocaleWidth);
   term.rows = 2;
   term.width = 5;
   EXPECT_EQ(Player(pieces, movie.size(), grid, term).run(), kExitQuit);
@@ -94,7 +94,7 @@ TEST(Play, EndOfKeyInputEndsPlay) {
   const std::string movie = "line a\n";
   Scripted term({});
   reading::Pieces pieces(movie);
-  Grid grid(term.rows, term.width);
+  cells::Grid grid(term.rows, term.width, cells::kLocaleWidth);
   EXPECT_EQ(Player(pieces, movie.size(), grid, term).run(), kExitInputEnded);
   EXPECT_EQ(term.waits, (std::vector<int>{-1}));
 }
@@ -115,7 +115,7 @@ TEST(Play, TheEndMarkerFollowsTheLastRecordAtOnce) {
   for (const auto& c : cases) {
     Scripted term(c.keys);
     reading::Pieces pieces(c.movie);
-    Grid grid(term.rows, term.width);
+    cells::Grid grid(term.rows, term.width, cells::kLocaleWidth);
     EXPECT_EQ(Player(pieces, c.movie.size(), grid, term).run(), kExitInputEnded) << c.name;
     EXPECT_EQ(term.waits, c.waits) << c.name;
     ASSERT_FALSE(term.screens.empty()) << c.name;

@@ -25,7 +25,8 @@ using namespace std::string_view_literals;
 // Only one may be open at a time: deleting a screen takes the other screens' windows along.
 class Screen {
  public:
-  explicit Screen(const char* type, int rows = 4, int cols = 30) : grid_(rows, cols) {
+  explicit Screen(const char* type, int rows = 4, int cols = 30)
+      : grid_(rows, cols, cells::kLocaleWidth) {
     out_ = std::fopen("/dev/null", "w");
     in_ = std::fopen("/dev/null", "r");
     screen_ = newterm(type, out_, in_);
@@ -77,7 +78,7 @@ class Screen {
 
  private:
   struct Put {
-    Grid* grid;
+    cells::Grid* grid;
     void operator()(char32_t c, reading::Style st) const { grid->put(c, st); }
   };
   Put put() { return Put{&grid_}; }
@@ -86,7 +87,7 @@ class Screen {
   FILE* in_ = nullptr;
   SCREEN* screen_ = nullptr;
   WINDOW* win_ = nullptr;
-  Grid grid_;
+  cells::Grid grid_;
   reading::TextState state_;
 };
 

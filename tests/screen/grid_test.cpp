@@ -1,6 +1,6 @@
-// The viewer's cells against curses itself: the same characters put into a window by curses'
-// add-char and into the grid must show alike.
-#include "viewer/grid.hpp"
+// The screen's cells against curses itself: the same characters put into a window by curses'
+// add-char and into the grid, shown through the viewer's copy into a window, must show alike.
+#include "screen/grid.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +16,24 @@
 #include "reading/text.hpp"
 #include "viewer/render.hpp"
 
-namespace viewer {
+namespace cells {
 namespace {
+
+using viewer::attributes;
+using viewer::copy_out;
+using viewer::pair_of;
 
 // Two windows of one size on a real curses screen: one that curses' add-char fills, and one
 // that shows the viewer's own cells for the same characters.
 class Twins {
  public:
-  Twins(int rows, int cols) : grid_(rows, cols) {
+  Twins(int rows, int cols) : grid_(rows, cols, kLocaleWidth) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     out_ = std::fopen("/dev/null", "w");
     in_ = std::fopen("/dev/null", "r");
     screen_ = newterm("xterm-256color", out_, in_);
     start_color();
-    setup_colours();
+    viewer::setup_colours();
     curses_ = newwin(rows, cols, 0, 0);
     scrollok(curses_, TRUE);
     ours_ = newwin(rows, cols, 0, 0);
@@ -46,6 +50,8 @@ class Twins {
   Twins& operator=(const Twins&) = delete;
 
   void put(char32_t c, reading::Style style) {
+    grid_.put(c, style);
+    if (join_wide(c)) return;
     wattrset(curses_, attributes(style));
     wcolor_set(curses_, pair_of(style), nullptr);
     if (c < 0x80) {
@@ -56,8 +62,11 @@ class Twins {
       setcchar(&cc, wch.data(), attributes(style), pair_of(style), nullptr);
       wadd_wch(curses_, &cc);
     }
-    grid_.put(c, style);
   }
+
+  const Grid& grid() const { return grid_; }
+  // The curses window can no longer be compared (see join_wide).
+  bool lost() const { return lost_; }
 
   // Where the two differ, or "" when they show the same.
   std::string difference() {
@@ -125,19 +134,67 @@ class Twins {
     return s;
   }
 
+  // Curses' add-char drops a combining mark that follows a wide character, where a terminal
+  // given the text straight shows it over that character: the mark is added to the wide
+  // character's cell in place, as `cat` would show it. True when `c` was such a mark.
+  bool join_wide(char32_t c) {
+    if (c < 0x300 || ::wcwidth(static_cast<wchar_t>(c)) != 0) return false;
+    int y = getcury(curses_);
+    int x = getcurx(curses_) - 1;
+    if (x < 0) {
+      if (y == 0) return false;
+      --y;
+      x = getmaxx(curses_) - 1;
+    }
+    const auto part_at = [&](int at, cchar_t& cc) {
+      mvwin_wch(curses_, y, at, &cc);
+      return static_cast<int>(cc.attr & A_CHARTEXT);
+    };
+    const int cy = getcury(curses_);
+    const int cx = getcurx(curses_);
+    cchar_t cc;
+    int part = part_at(x, cc);
+    if (part > 1) part = x > 0 ? part_at(--x, cc) : 0;
+    const bool wide = part == 1;
+    if (wide) {
+      std::array<wchar_t, CCHARW_MAX + 1> wch{};
+      attr_t attrs = 0;
+      short pair = 0;
+      getcchar(&cc, wch.data(), &attrs, &pair, nullptr);
+      std::size_t n = 0;
+      while (n < wch.size() && wch[n] != 0) ++n;
+      if (n <= kMarks) {
+        wch[n] = static_cast<wchar_t>(c);
+        setcchar(&cc, wch.data(), attrs, pair, nullptr);
+        wattrset(curses_, A_NORMAL);  // else curses adds the window's own to the cell's
+        // Curses cannot hold a wide character whose right half was written over (a
+        // backspace stepped onto it) with new marks: the window no longer tells.
+        cchar_t after;
+        lost_ = x + 1 < getmaxx(curses_) && part_at(x + 1, after) <= 1;
+        mvwadd_wchnstr(curses_, y, x, &cc, 1);
+      }
+    }
+    wmove(curses_, cy, cx);
+    return wide;
+  }
+
   FILE* out_ = nullptr;
   FILE* in_ = nullptr;
   SCREEN* screen_ = nullptr;
   WINDOW* curses_ = nullptr;
   WINDOW* ours_ = nullptr;
   Grid grid_;
+  bool lost_ = false;
 };
 
 // The viewer's own cells are what curses makes of the same characters: wrapping, scrolling,
 // newlines, tabs, backspaces, carriage returns, control characters, combining marks and wide
 // characters written over by halves.
 TEST(Grid, PutsCharactersAsCursesAddCharDoes) {
-  const std::u32string alphabet = U"ab \t\n\r\b\b\a\x7f\u00e9\u0301\u0308\u4e2d\u6587";
+  // Hangul as separate jamo (a wide initial, then vowels and finals that take no column) and
+  // an emoji drawn two wide among them.
+  const std::u32string alphabet =
+      U"ab \t\n\r\b\b\a\x7f\u00e9\u0301\u0308\u4e2d\u6587\u1100\u1161\u11a8\U0001F600";
   const reading::Style styles[] = {{}, {3, true, false}, {12, false, true}};
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t n) {
@@ -153,6 +210,7 @@ TEST(Grid, PutsCharactersAsCursesAddCharDoes) {
       const char32_t c = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
       fed += c;
       twins.put(c, styles[next(3)]);
+      if (twins.lost()) break;
       const std::string diff = twins.difference();
       ASSERT_EQ(diff, "") << rows << "x" << cols << " after " << testing::PrintToString(fed);
     }
@@ -177,6 +235,13 @@ TEST(Grid, PutsWideCharactersAsCursesDoes) {
       {2, 10, U"\u65e5\u672c\ra"},             // the return's text cuts the first one
       {2, 10, U"\u65e5\u672c\r\u8a9e\u3042"},  // ... or takes its place
       {2, 10, U"x\u65e5\r\u672c\ra\r\u4e2d"},  // one on two halves blanks them in its pen
+      // Marks after a wide character stay with it, as a terminal shows the text written
+      // straight: Hangul as separate jamo, an accent over CJK, over an emoji.
+      {2, 12, U"A\u1100\u1161\u11a8B| A\u65e5\u0301B|"},
+      {2, 6, U"\U0001F600\u0301\u0308x"},
+      {3, 5, U"aaaaa\u0301b"},           // right after a wrap: over the row's last cell
+      {3, 5, U"aaa\u65e5\u0301b"},       // ... which is a wide character's right half
+      {3, 5, U"a\u65e5\b\u0301\u0302"},  // on its right half, over it
   };
   // In reverse video too, where a blank's pen shows.
   for (const reading::Style style : {reading::Style{}, reading::Style{12, false, true}}) {
@@ -203,4 +268,4 @@ TEST(Grid, RowsWiderThanAChunkAreCopiedWhole) {
 }
 
 }  // namespace
-}  // namespace viewer
+}  // namespace cells
