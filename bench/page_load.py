@@ -18,16 +18,18 @@ Usage: bench/page_load.py [BINDIR] [RUNS] [REFERENCE]
 Exits 1 when a target is missed.
 """
 import html
-import json
 import os
 import re
-import select
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tests"))
+from support.chromium import Chromium  # noqa: E402  (the tests' own, beside this tree)
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LINES = 300_000
@@ -90,87 +92,6 @@ def write_plain_page(path, text):
         f.write("</pre>\n</body>\n</html>\n")
 
 
-class Chromium:
-    """A fresh headless chromium over its DevTools pipe."""
-
-    def __init__(self):
-        to_browser, self.commands = os.pipe()
-        self.replies, from_browser = os.pipe()
-
-        def descriptors():
-            reads, writes = os.dup(to_browser), os.dup(from_browser)
-            os.dup2(reads, 3)
-            os.dup2(writes, 4)
-
-        self.profile = tempfile.mkdtemp(prefix="vorlan-bench-profile-")
-        self.proc = subprocess.Popen(
-            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--remote-debugging-pipe", f"--user-data-dir={self.profile}", "about:blank"],
-            preexec_fn=descriptors, close_fds=False, stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(to_browser)
-        os.close(from_browser)
-        self.pending = b""
-        self.next_id = 0
-        self.events = []
-
-    def close(self):
-        os.close(self.commands)
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        os.close(self.replies)
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-    def message(self, end):
-        """The next message from the browser, or None at the deadline."""
-        while b"\0" not in self.pending:
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([self.replies], [], [], left)[0]:
-                return None
-            data = os.read(self.replies, 1 << 20)
-            if not data:
-                sys.exit("chromium ended")
-            self.pending += data
-        raw, self.pending = self.pending.split(b"\0", 1)
-        return json.loads(raw)
-
-    def send(self, method, session=None, **params):
-        self.next_id += 1
-        message = {"id": self.next_id, "method": method, "params": params}
-        if session:
-            message["sessionId"] = session
-        os.write(self.commands, json.dumps(message).encode() + b"\0")
-        end = time.monotonic() + DEADLINE
-        while True:
-            reply = self.message(end)
-            if reply is None:
-                sys.exit(f"no reply to {method}")
-            if reply.get("id") == self.next_id:
-                if "error" in reply:
-                    sys.exit(f"{method}: {reply['error']}")
-                return reply["result"]
-            if "method" in reply:
-                self.events.append(reply)
-
-    def wait_event(self, method):
-        end = time.monotonic() + DEADLINE
-        while True:
-            for i, event in enumerate(self.events):
-                if event["method"] == method:
-                    del self.events[i]
-                    return
-            reply = self.message(end)
-            if reply is None:
-                sys.exit(f"no {method} in {DEADLINE:.0f} s")
-            if "method" in reply:
-                self.events.append(reply)
-
-
 def cpu_seconds(root):
     """User and system time so far of a process and all its descendants (Linux /proc)."""
     ticks = os.sysconf("SC_CLK_TCK")
@@ -196,7 +117,7 @@ def cpu_seconds(root):
 def load_time(path):
     """Seconds from navigating to the page in a fresh browser to its second frame after load,
     on the clock and in the browser's processors' time."""
-    browser = Chromium()
+    browser = Chromium(DEADLINE)
     try:
         target = browser.send("Target.createTarget", url="about:blank")["targetId"]
         session = browser.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]

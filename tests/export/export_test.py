@@ -20,6 +20,7 @@ import tempfile
 import time
 import unittest
 
+from support.chromium import Chromium, ChromiumError
 from support.tmux_pane import Pane
 from support.scratch import ScratchCase
 from support import tools
@@ -575,62 +576,17 @@ class DevTools(Case):
 
     def setUp(self):
         super().setUp()
-        to_browser, self.commands = os.pipe()
-        self.replies, from_browser = os.pipe()
-
-        def descriptors():
-            # Both are copied out of the way first, since either may already be 3 or 4.
-            reads, writes = os.dup(to_browser), os.dup(from_browser)
-            os.dup2(reads, 3)
-            os.dup2(writes, 4)
-
-        self.profile = tempfile.mkdtemp()
-        self.browser = subprocess.Popen(
-            ["chromium", "--headless", "--no-sandbox", "--disable-gpu",
-             "--disable-quic", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
-             f"--user-data-dir={self.profile}", "about:blank"],
-            preexec_fn=descriptors, close_fds=False, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(to_browser)
-        os.close(from_browser)
-        self.pending = b""
-        self.next_id = 0
+        self.chromium = Chromium(DEADLINE)
 
     def tearDown(self):
-        os.close(self.commands)
-        self.browser.terminate()
-        try:
-            self.browser.wait(timeout=DEADLINE)
-        except subprocess.TimeoutExpired:
-            self.browser.kill()
-            self.browser.wait()
-        os.close(self.replies)
-        shutil.rmtree(self.profile, ignore_errors=True)
+        self.chromium.close()
         super().tearDown()
 
     def send(self, method, session=None, **params):
-        self.next_id += 1
-        message = {"id": self.next_id, "method": method, "params": params}
-        if session:
-            message["sessionId"] = session
-        os.write(self.commands, json.dumps(message).encode() + b"\0")
-        end = time.monotonic() + DEADLINE
-        while True:
-            while b"\0" in self.pending:
-                raw, self.pending = self.pending.split(b"\0", 1)
-                reply = json.loads(raw)
-                if reply.get("id") == self.next_id:
-                    self.assertNotIn("error", reply, method)
-                    return reply["result"]
-            if time.monotonic() > end:
-                self.fail(f"no reply to {method}")
-            import select
-            if select.select([self.replies], [], [], end - time.monotonic())[0]:
-                data = os.read(self.replies, 1 << 20)
-                if not data:
-                    self.fail(f"the browser ended before answering {method}")
-                self.pending += data
+        try:
+            return self.chromium.send(method, session, **params)
+        except ChromiumError as e:
+            self.fail(str(e))
 
     def open_page(self, page):
         """Opens a file, or a URL (http:...), in a new target; returns its session."""
