@@ -28,6 +28,7 @@
 #include "reading/pieces.hpp"
 #include "reading/shown.hpp"
 #include "screen/grid.hpp"
+#include "tests/screen/row_text.hpp"
 
 // Last: it defines check(), a name no header may see.
 #include "fuzz/check.hpp"
@@ -177,27 +178,6 @@ constexpr bool is_bidi_control(char32_t c) {
 
 constexpr std::size_t kMarks = cells::kMarks;
 
-// A row of the model as text: each character and its marks, a right half left out, an
-// orphaned one blank, as far as `columns` shown columns.
-void add_row(std::string& out, const cells::Grid& grid, int y, int columns) {
-  const cells::Cell* row = grid.row(y);
-  int shown = 0;
-  for (int x = 0; x < grid.end(y); ++x) {
-    const cells::Cell& cell = row[x];
-    if (cell.ch == 0) continue;
-    const bool orphan = cell.ch == cells::kOrphan;
-    const int width = orphan ? 1 : std::max(1, reading::columns(cell.ch));
-    if (shown + width > columns) break;
-    shown += width;
-    add_utf8(out, orphan ? U' ' : cell.ch);
-    if (!cell.marked) continue;
-    for (const char32_t m : grid.marks(y, x)) {
-      if (m == 0) break;
-      add_utf8(out, m);
-    }
-  }
-}
-
 // The rows of the model, `cols` wide, as they leave its window and at the end. The page's:
 // each row whole, a newline after the row a newline ended. The cast's: each row as far as
 // the terminal's edge, its ending blanks left out, a newline between rows, no empty rows at
@@ -231,12 +211,12 @@ class Rows {
   void take(int y) {
     const std::int64_t line = grid_->line() - grid_->cursor_row() + y;
     if (page_) {
-      add_row(text_, *grid_, y, INT_MAX);
+      cells::add_row(text_, *grid_, y, INT_MAX);
       const auto at = static_cast<std::size_t>(line);
       if (at < newline_.size() && newline_[at]) text_ += '\n';
       return;
     }
-    add_row(text_, *grid_, y, cols_);
+    cells::add_row(text_, *grid_, y, cols_);
     while (text_.ends_with(' ')) text_.pop_back();
     text_ += '\n';
   }

@@ -19,6 +19,7 @@
 #include "export/output.hpp"
 #include "reading/pieces.hpp"
 #include "screen/grid.hpp"
+#include "tests/screen/row_text.hpp"
 
 namespace exporter {
 namespace {
@@ -40,27 +41,6 @@ struct Shows {
 };
 static_assert(MovieSink<Shows>);
 
-// A row of the model as text: each character and its marks, a right half left out, an
-// orphaned one blank, as far as `columns` shown columns.
-void add_row(std::string& out, const cells::Grid& grid, int y, int columns) {
-  const cells::Cell* row = grid.row(y);
-  int shown = 0;
-  for (int x = 0; x < grid.end(y); ++x) {
-    const cells::Cell& cell = row[x];
-    if (cell.ch == 0) continue;
-    const bool orphan = cell.ch == cells::kOrphan;
-    const int width = orphan ? 1 : std::max(1, grid.columns(cell.ch));
-    if (shown + width > columns) break;
-    shown += width;
-    add_utf8(out, orphan ? U' ' : cell.ch);
-    if (!cell.marked) continue;
-    for (const char32_t m : grid.marks(y, x)) {
-      if (m == 0) break;
-      add_utf8(out, m);
-    }
-  }
-}
-
 // The model's rows as they leave its window and at the end. The page's: each row whole, a
 // newline after a row that a newline ended. The cast's: each row as far as the terminal's
 // edge, its ending blanks left out, a newline between rows.
@@ -74,7 +54,7 @@ std::string model_rows(std::u32string_view chars, cells::Width width, int rows, 
     std::vector<bool> newline;
     void take(int y) {
       const std::int64_t line = grid.line() - grid.cursor_row() + y;
-      add_row(text, grid, y, page ? INT_MAX : cols);
+      cells::add_row(text, grid, y, page ? INT_MAX : cols);
       if (page) {
         const auto at = static_cast<std::size_t>(line);
         if (at < newline.size() && newline[at]) text += '\n';
