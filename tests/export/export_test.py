@@ -317,7 +317,9 @@ class CommandLine(Case):
                 self.assertEqual(os.listdir(tmp), [])
         if not root:
             self.skipTest("a full folder and a read-only /tmp need root and unshare")
-        ro_tmp = "mount -t tmpfs -o ro tmpfs /tmp"
+        # /tmp made read-only where it is, what lies in it still in view: the programs and
+        # this test's own folders may well be under it.
+        ro_tmp = "mount --rbind /tmp /tmp && mount -o remount,bind,ro /tmp"
         for name, env, namespace in cases:
             with self.subTest(tmpdir=name, slash_tmp="read-only"):
                 ns = f"{namespace} && {ro_tmp}" if namespace else ro_tmp
