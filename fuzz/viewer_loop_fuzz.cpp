@@ -76,6 +76,8 @@ struct ScriptedTerminal {
   }
 };
 
+static_assert(viewer::WatchesSeeks<ScriptedTerminal>);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

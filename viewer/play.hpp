@@ -1,19 +1,12 @@
 // The viewer's main loop: read a record, show it, pace it, wait for a key or the pause's end,
-// act on the key. The terminal and the key source are a template parameter, so that the loop
-// runs the same against curses and against a scripted terminal in the fuzzer. The terminal
-// offers:
-//   Clock::time_point now();
-//   void frame(const cells::Grid&, const Status&, bool place_cursor);  // one terminal update
-//   int key(int wait_ms);  // a key, or kNoKey, kInputEnded, kResized, kSpecialKey;
-//                          // wait < 0: no limit
-//   int text_rows(); int cols();  // the text window's size now; rows < 1: too small
-// and, where it has it (the fuzzer's terminal, which checks each seek):
-//   void seeked(from, target, landing);
+// act on the key. The terminal and the key source are a template parameter (LoopTerminal), so
+// that the loop runs the same against curses and against a scripted terminal in the fuzzer.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cinttypes>
+#include <concepts>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -56,7 +49,26 @@ class KeyQueue {
   std::size_t count_ = 0;
 };
 
+// What the loop drives: the time now; one terminal update a frame; a key within wait_ms (< 0:
+// no limit), or kNoKey, kInputEnded, kResized, kSpecialKey; the text window's size now (rows
+// below 1: too small).
 template <class Term>
+concept LoopTerminal = requires(Term& t, const cells::Grid& grid, const Status& status, int wait) {
+  { t.now() } -> std::convertible_to<Clock::time_point>;
+  t.frame(grid, status, true);
+  { t.key(wait) } -> std::convertible_to<int>;
+  { t.text_rows() } -> std::convertible_to<int>;
+  { t.cols() } -> std::convertible_to<int>;
+};
+
+// ... which may also be told of each seek, to check it (the fuzzer's terminal). A terminal
+// that means to be one says so (static_assert), so that a misspelt method is an error.
+template <class Term>
+concept WatchesSeeks = LoopTerminal<Term> && requires(Term& t, std::int64_t offset) {
+  t.seeked(offset, offset, offset);
+};
+
+template <LoopTerminal Term>
 class Player {
  public:
   // `charset`: the movie's decided set (none: the default rule).
@@ -207,7 +219,7 @@ class Player {
                   landing, landing - from);
     reading::put_ascii(report.data(), reading_.text.pen, put());
     reading_.text.pen.bold = false;
-    if constexpr (requires { term_.seeked(from, target, landing); }) {
+    if constexpr (WatchesSeeks<Term>) {
       term_.seeked(from, target, landing);
     }
     return true;
