@@ -8,8 +8,10 @@
 #include <array>
 #include <cinttypes>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <limits>
 #include <string_view>
 
 #include "reading/charset.hpp"
@@ -57,6 +59,17 @@ inline void show_command(std::string_view word, reading::Charset* charset, Comma
 inline constexpr std::size_t kStatusFieldsMax = 96;
 using StatusLine = std::array<wchar_t, 2 * kStatusFieldsMax + CommandShown{}.size()>;
 
+// The share played, offset x 100 / size: exact for any offset below 92 PB; beyond that, where
+// the product would overflow, near enough and never wrapping.
+constexpr std::int64_t share_of(std::int64_t offset, std::int64_t size) {
+  constexpr std::int64_t kPercent = 100;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (size <= 0) return kPercent;
+  if (offset >= 0 && offset <= kMax / kPercent) return offset * kPercent / size;
+  if (offset < 0) return 0;
+  return size >= kPercent ? offset / (size / kPercent) : kMax;
+}
+
 // The whole status row, zero-terminated in `out`; returns its length in characters.
 inline std::size_t format_status(const Status& st, StatusLine& out) {
   std::size_t n = 0;
@@ -64,7 +77,7 @@ inline std::size_t format_status(const Status& st, StatusLine& out) {
     for (; *s != '\0' && n + 1 < out.size(); ++s) out[n++] = static_cast<unsigned char>(*s);
   };
   std::array<char, kStatusFieldsMax> fields{};
-  const std::int64_t share = st.size == 0 ? 100 : st.offset * 100 / st.size;
+  const std::int64_t share = share_of(st.offset, st.size);
   std::snprintf(fields.data(), fields.size(),
                 "%7" PRId64 "/%7" PRId64 "/%2" PRId64 "%% Speed: %d (5=normal,0=pause) Cmd: ",
                 st.offset, st.size, share, st.speed);

@@ -47,6 +47,28 @@ TEST(Status, CommandWordInTheMoviesSet) {
   EXPECT_EQ(std::wstring_view(out.data()), L"\u0432\u0430\u0441\u044f  ");
 }
 
+// The share is exact for every offset a file can have, and never wraps beyond.
+TEST(Status, ShareOfTheMoviePlayed) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  const struct {
+    std::int64_t offset, size, share;
+  } cases[] = {
+      {0, 0, 100},
+      {0, 100, 0},
+      {97, 100, 97},
+      {150, 100, 150},  // a movie that grew
+      {999, 1000, 99},
+      {kMax / 100, kMax / 100, 100},
+      {kMax / 100 + 1, kMax, 1},
+      {kMax, kMax, 100},
+      {kMax, 1, kMax},
+      {kMax - 1, 3, kMax},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(share_of(c.offset, c.size), c.share) << c.offset << " of " << c.size;
+  }
+}
+
 TEST(Status, RowHoldsEveryFieldAndIsCutAtTheEdge) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   Status st{97, 100, 5, "sleep", 1000, 1000, nullptr};
