@@ -467,7 +467,8 @@ TEST(Html, LinesShowAsTheViewerLeavesThem) {
       {"line \xe6\x97\xa5x\ra\n", "a\n"},
       {"prompt \xe6\x97\xa5x\ra", "a x"},  // the right half left alone becomes a blank
       // Combining marks go on the cell before, a wide one too.
-      {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n", "e\xcc\x81<ruby>\xe6\x97\xa5\xcc\x81<rt></rt></ruby>\n"},
+      {"line e\xcc\x81\xe6\x97\xa5\xcc\x81\n",
+       "e\xcc\x81<ruby>\xe6\x97\xa5\xcc\x81<rt></rt></ruby>\n"},
       // A mark at a line's start goes over the blank at the far edge of the row above, where
       // nothing was written: no part of the row, so the page shows no accent over nothing.
       {"line ab\nline \xcc\x81"
