@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from support.messages import input_as_output as refused
+from support.messages import input_as_output as refused, input_is_standard_output
 from support.tools import skip
 from support.waiting import DEADLINE
 
@@ -84,6 +84,13 @@ class Devices:
             subprocess.run(["losetup", "-d", device], check=False)
 
 
+def refused_through_standard_output(devices, bindir, movie, out, kept):
+    """rawcopy and vorlan-replay reading `movie` refuse `out` as their standard output."""
+    for prog in ("rawcopy", "vorlan-replay"):
+        devices.run([os.path.join(bindir, prog), movie], 1,
+                    input_is_standard_output(prog, movie), kept, stdout=out)
+
+
 def refuse_both_ways(devices, bindir, movie, loop, alias):
     """The loop device over `movie`, under either node, into the file and back."""
     kept = {movie: MOVIE}
@@ -102,20 +109,10 @@ def refuse_both_ways(devices, bindir, movie, loop, alias):
             with open(movie, mode) as out:
                 if at is not None:
                     out.seek(at)
-                devices.run([os.path.join(bindir, "rawcopy"), node], 1,
-                            b"rawcopy: %s: it is standard output\n" % node.encode(),
-                            kept, stdout=out)
-                devices.run([os.path.join(bindir, "vorlan-replay"), node], 1,
-                            b'Error opening input file "%s": it is standard output\n'
-                            % node.encode(), kept, stdout=out)
+                refused_through_standard_output(devices, bindir, node, out, kept)
         fd = os.open(node, os.O_WRONLY)
         try:
-            devices.run([os.path.join(bindir, "rawcopy"), movie], 1,
-                        b"rawcopy: %s: it is standard output\n" % movie.encode(), kept,
-                        stdout=fd)
-            devices.run([os.path.join(bindir, "vorlan-replay"), movie], 1,
-                        b'Error opening input file "%s": it is standard output\n'
-                        % movie.encode(), kept, stdout=fd)
+            refused_through_standard_output(devices, bindir, movie, fd, kept)
         finally:
             os.close(fd)
 
@@ -167,12 +164,7 @@ def main() -> int:
                 devices.run([prog, disk, p2], 1, refused(p2), kept)
             # Through standard output: the disk that holds the partition being read.
             with open(whole, "wb") as out:
-                devices.run([os.path.join(bindir, "rawcopy"), p1], 1,
-                            b"rawcopy: %s: it is standard output\n" % p1.encode(), kept,
-                            stdout=out)
-                devices.run([os.path.join(bindir, "vorlan-replay"), p1], 1,
-                            b'Error opening input file "%s": it is standard output\n'
-                            % p1.encode(), kept, stdout=out)
+                refused_through_standard_output(devices, bindir, p1, out, kept)
             # Another partition of the same disk shares no byte with the first.
             totext = os.path.join(bindir, "vorlan-totext")
             r = subprocess.run([totext, p1, p2], capture_output=True, timeout=60)

@@ -23,11 +23,12 @@ import subprocess
 import sys
 import tempfile
 
-from support.messages import input_as_output as refused
+from support.messages import input_as_output as refused, input_is_standard_output
 from support.tools import skip
 from support.waiting import wait_for
 
 CONVERTERS = ("vorlan-totext", "vorlan-tohtml", "vorlan-tocast")
+STDOUT_PROGRAMS = ("rawcopy", "vorlan-replay")  # refuse a standard output that holds the input
 MOVIE = b"".join(b"line %03d of the movie\n" % i for i in range(200))
 OTHER = b"line another movie\n" * 100
 IMAGE_SIZE = 8 << 20
@@ -45,12 +46,6 @@ def capped():
 def read(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def stdout_message(name):
-    return {"rawcopy": b"rawcopy: %s: it is standard output\n" % name.encode(),
-            "vorlan-replay": b'Error opening input file "%s": it is standard output\n'
-                             % name.encode()}
 
 
 class Machine:
@@ -121,7 +116,8 @@ class Machine:
             argv = [self.prog(prog), movie, out]
             self.expect(argv, self.sh(argv, preexec_fn=capped), refused(out), kept)
         other = os.path.join(self.scratch, "other")
-        for prog, message in stdout_message(movie).items():
+        for prog in STDOUT_PROGRAMS:
+            message = input_is_standard_output(prog, movie)
             for argv in ([self.prog(prog), movie], [self.prog(prog), other, movie]):
                 if len(argv) > 2 and (prog == "vorlan-replay" or not others):
                     continue  # it plays one movie
@@ -207,7 +203,8 @@ def block_devices(machine):
             if os.path.exists(new):
                 machine.failures.append(f"{argv}: {new} made")
                 os.unlink(new)
-    for prog, message in stdout_message(loop_rw).items():
+    for prog in STDOUT_PROGRAMS:
+        message = input_is_standard_output(prog, loop_rw)
         fd = os.open(os.path.join(mnt_rw, "kept"), os.O_WRONLY | os.O_APPEND)
         try:
             r = machine.sh([machine.prog(prog), loop_rw], stdout=fd, preexec_fn=capped)
