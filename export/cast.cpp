@@ -13,8 +13,7 @@ constexpr std::int64_t kMsPerSecond = 1000;
 constexpr char kHex[] = "0123456789abcdef";
 constexpr int kHexDigits = 4;
 constexpr int kBright = 8;
-constexpr char32_t kFirstWide = 0x1100;  // below it, every character takes one column
-constexpr int kShortMove = 4;            // backspaces rather than a return and a move
+constexpr int kShortMove = 4;  // backspaces rather than a return and a move
 
 // A character in a JSON string: quotes, backslashes and control characters escaped, the
 // rest as UTF-8.
@@ -217,11 +216,7 @@ int Cast::row_of(std::int64_t line) const {
 // written over a right half shows after the whole wide character.
 int Cast::column_of(const cells::Cell* cells, int x) const {
   int column = 0;
-  for (int i = 0; i < x; ++i) {
-    const char32_t ch = cells[i].ch;
-    if (ch == 0) continue;
-    column += ch < kFirstWide || ch == cells::kOrphan ? 1 : std::max(1, grid_.columns(ch));
-  }
+  for (int i = 0; i < x; ++i) column += grid_.shown_columns(cells[i]);
   return column;
 }
 
@@ -274,7 +269,7 @@ void Cast::write_cells(const cells::Cell* cells, int y, int from, int end) {
       continue;
     }
     const bool orphan = cell.ch == cells::kOrphan;
-    const int columns = cell.ch < kFirstWide || orphan ? 1 : std::max(1, grid_.columns(cell.ch));
+    const int columns = grid_.shown_columns(cell);
     if (column_ + columns > width_) break;  // what the edge cuts the terminal does not show
     if (orphan) {
       restyle(Look{});

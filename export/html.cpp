@@ -52,7 +52,6 @@ constexpr std::string_view kHeadRest =
     "<title>";
 
 constexpr int kDecimal = 10;
-constexpr char32_t kFirstWide = 0x1100;  // below it, every character takes one column
 // The <pre>'s line height, in hundredths of its font size: a block's height before it is
 // laid out is guessed from it.
 constexpr std::int64_t kLineHeight = 125;
@@ -521,7 +520,7 @@ void Html::write_cells(int y) {
       out_.write(' ');
       continue;
     }
-    const int width = at.ch >= kFirstWide ? grid_.columns(at.ch) : 1;
+    const int width = grid_.shown_columns(at);
     const Look look = look_of(at.style);
     if (!(look == look_)) restyle(look);
     const cells::Marks* marks = at.marked ? &grid_.marks(y, x) : nullptr;

@@ -38,6 +38,9 @@ inline constexpr char32_t kOrphan = 0x110000;  // past Unicode
 // Shown in place of a character the display cannot show.
 inline constexpr char32_t kStandIn = U'?';
 
+// Below it, every character a cell holds takes one column, whatever the width count.
+inline constexpr char32_t kFirstWide = 0x1100;
+
 // A row that has not changed since its writer took it.
 inline constexpr int kUnchanged = INT_MAX;
 
@@ -143,6 +146,13 @@ class Grid {
   void take(int y) { changed_[slot(y)] = kUnchanged; }
   void take_all() { std::fill(changed_.begin(), changed_.end(), kUnchanged); }
   int columns(char32_t c) const { return width_.columns(c); }
+  // The columns a cell shows on the display: a wide character two, its right half none, an
+  // orphaned half or a stand-in one.
+  int shown_columns(const Cell& cell) const {
+    if (cell.ch == 0) return 0;
+    if (cell.ch < kFirstWide || cell.ch == kOrphan) return 1;
+    return std::max(1, columns(cell.ch));
+  }
   void follow(Follower follower) { follower_ = follower; }
   // Printable ASCII is no longer written into the cells: where the cursor goes and how far
   // each row is written stay as they were, since they depend only on where the right halves

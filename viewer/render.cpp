@@ -12,7 +12,6 @@ constexpr short kReadableColour = COLOR_WHITE;
 constexpr short kStandInPair = 7;
 constexpr int kLastPair = 0xff;
 constexpr int kChunk = 1024;  // a row is copied out in chunks of this many cells
-constexpr char32_t kFirstWide = 0x1100;
 
 }  // namespace
 
@@ -63,8 +62,7 @@ void copy_out(const cells::Grid& grid, WINDOW* win) {
       const cells::Cell& c = cells[x];
       if (c.ch == 0) continue;  // curses fills the right half of a wide character itself
       const bool orphan = c.ch == cells::kOrphan;
-      // Below U+1100 every character a cell holds takes one column.
-      const int columns = c.ch < kFirstWide || orphan ? 1 : std::max(1, grid.columns(c.ch));
+      const int columns = grid.shown_columns(c);
       if (shown + columns > width) break;  // what the edge cuts the terminal does not show
       if (orphan) {
         setcchar(&line[static_cast<std::size_t>(out++)], blank.data(), A_NORMAL, 0, nullptr);

@@ -18,7 +18,7 @@ inline void add_row(std::string& out, const Grid& grid, int y, int columns) {
     const Cell& cell = row[x];
     if (cell.ch == 0) continue;
     const bool orphan = cell.ch == kOrphan;
-    const int width = orphan ? 1 : std::max(1, grid.columns(cell.ch));
+    const int width = grid.shown_columns(cell);
     if (shown + width > columns) break;
     shown += width;
     out += exporter::utf8(orphan ? U' ' : cell.ch).view();
