@@ -197,7 +197,6 @@ void Cast::put(char32_t c, reading::Style style) {
       });
     }
   }
-  if (is_bidi_control(c)) return;  // takes no column on the viewer's terminal
   grid_.put(c, style);
 }
 

@@ -376,7 +376,7 @@ void Chapters::put(char32_t c, reading::Style style) {
   } else {
     show(c, [this](char32_t s) { write_escaped(out_, s); });
   }
-  if (!is_bidi_control(c)) row_.put(c, style);
+  row_.put(c, style);
 }
 
 void Html::open_block() {
@@ -454,7 +454,6 @@ void Html::mark(std::string_view mark, reading::Style style) {
 
 void Html::put(char32_t c, reading::Style style) {
   if (chapters_ != nullptr) chapters_->put(c, style);
-  if (is_bidi_control(c)) return;  // takes no column on the viewer's terminal
   if (c == U'\n') line_ends_[static_cast<std::size_t>(grid_.line() & 1)] = {true, look_of(style)};
   grid_.put(c, style);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "export/look.hpp"
 #include "reading/pieces.hpp"
 #include "reading/record.hpp"
 
@@ -59,11 +60,15 @@ concept AnnotationsOnly = MovieSink<Sink> && Sink::kAnnotationsOnly;
 namespace detail {
 
 // What the reading shows, handed to the sink: a run of printable ASCII whole where the sink
-// takes one, and an annotation's mark apart from its text.
+// takes one, and an annotation's mark apart from its text. Bidirectional controls are left
+// out: they take no column on the viewer's terminal, and the page and the cast show
+// characters in the order they come.
 template <MovieSink Sink>
 struct Shows {
   Sink& sink;
-  void operator()(char32_t c, reading::Style style) { sink.put(c, style); }
+  void operator()(char32_t c, reading::Style style) {
+    if (!is_bidi_control(c)) sink.put(c, style);
+  }
   void ascii(std::string_view run, reading::Style style) {
     if constexpr (TakesRuns<Sink>) {
       sink.ascii(run, style);

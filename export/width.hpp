@@ -33,7 +33,6 @@ class Width {
   bool failed() const { return false; }
 
   void put(char32_t c, reading::Style style) {
-    if (is_bidi_control(c)) return;  // as the writers leave them out
     if (c == U'\n') line_end();
     grid_.put(c, style);
   }
