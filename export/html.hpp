@@ -35,6 +35,8 @@
 
 namespace exporter {
 
+class Reel;
+
 // Lines of a block of the <pre>.
 inline constexpr std::int64_t kBlockLines = 2000;
 // Chapter lists longer than this are folded.
@@ -44,6 +46,9 @@ inline constexpr std::int64_t kOpenChapters = 12;
 // next row, as on a terminal that wide, and a carriage return then goes back only to that
 // row's start.
 inline constexpr int kLineCells = 4096;
+
+// A character as the page's text: escaped where markup would take it for its own.
+void write_text(Output& out, char32_t c);
 
 // A time as h:mm:ss, the hours as many digits as they take; the milliseconds are dropped.
 Phrase clock_time(std::int64_t ms);
@@ -126,6 +131,9 @@ class Html {
   Html(const Html&) = delete;
   Html& operator=(const Html&) = delete;
 
+  // The player's reel, told of each record and each row written.
+  void play_into(Reel* reel) { reel_ = reel; }
+
   void begin() { out_.write("<pre>"); }
   void record_start(std::int64_t ms, bool annotation);
   void put(char32_t c, reading::Style style);
@@ -133,6 +141,7 @@ class Html {
   // What precedes an annotation's text: shown, but not part of the chapter's text.
   void mark(std::string_view mark, reading::Style style);
   void record_end();
+  void record_read(const RecordFacts& facts);
   // Closes the <pre>.
   void end();
   // The page could not be written. (A chapter list that could not be kept does not stop
@@ -166,6 +175,8 @@ class Html {
 
   Output& out_;
   Chapters* chapters_;
+  Reel* reel_ = nullptr;
+  bool annotation_ = false;   // the record being read is one
   Look look_;                 // of the last character written
   bool in_block_ = false;     // a block of the <pre> is open
   std::int64_t lines_ = 0;    // lines ended in the block
@@ -181,6 +192,6 @@ class Html {
   std::array<char, kLineCells> run_;  // printable ASCII gathered from the cells
 };
 
-static_assert(TakesRuns<Html> && TakesMarks<Html>);
+static_assert(TakesRuns<Html> && TakesMarks<Html> && TakesRecordFacts<Html>);
 
 }  // namespace exporter

@@ -2,6 +2,8 @@
 
 #include "export/html.hpp"
 #include "export/movie.hpp"
+#include "export/player.hpp"
+#include "export/player_script.hpp"
 
 namespace exporter {
 namespace {
@@ -11,6 +13,23 @@ std::string_view charset_name(const reading::Charset* charset) {
 }
 
 bool discard(void* /*context*/, std::string_view /*bytes*/) { return true; }
+
+// The player's reel, kept beside the page while the transcript is written: the page gets the
+// player only when the whole reel was kept.
+struct Player {
+  Spool data;
+  Spool extra;
+  Reel reel;
+  explicit Player(reading::Charset* charset) : reel(data.out(), extra.out(), charset) {}
+
+  void write(Output& out, std::int64_t size) {
+    reel.end(size);
+    if (reel.failed() || !extra.copy_to(out) || !data.copy_to(out)) return;
+    out.write("<script>");
+    out.write(kPlayerScript);
+    out.write("</script>\n");
+  }
+};
 
 // The page of a movie that can be read again: a first reading gathers its length and its
 // chapter list, so that the heading comes before the transcript. When the list cannot be
@@ -43,10 +62,16 @@ Outcome write_html_twice(reading::Pieces& pieces, reading::Charset* charset, Out
   write_heading_end(out, heading);
   if (!pieces.seek(0)) return Outcome::read_error;
   Html html(out);
+  Player player(charset);
+  html.play_into(&player.reel);
   html.begin();
   outcome = read_movie(pieces, html, charset);
   html.end();
-  if (outcome == Outcome::read_error) write_incomplete(out);
+  if (outcome == Outcome::read_error) {
+    write_incomplete(out);
+  } else if (outcome == Outcome::done) {
+    player.write(out, pieces.offset());
+  }
   write_foot(out);
   return outcome;
 }
@@ -60,6 +85,8 @@ Outcome write_html_once(reading::Pieces& pieces, reading::Charset* charset, Outp
   write_head(out, title, charset_name(charset));
   write_pipe_heading(out, title);
   Html html(out, &list);
+  Player player(charset);
+  html.play_into(&player.reel);
   html.begin();
   const Outcome outcome = read_movie(pieces, html, charset);
   html.end();
@@ -70,6 +97,7 @@ Outcome write_html_once(reading::Pieces& pieces, reading::Charset* charset, Outp
     write_tail(out, heading);
     lost = list.count() > 0 && !spool.copy_to(out);
     write_tail_end(out, heading, !lost);
+    if (outcome == Outcome::done) player.write(out, pieces.offset());
   }
   write_foot(out);
   return outcome;

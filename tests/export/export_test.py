@@ -626,9 +626,9 @@ class Browser(DevTools):
         session = self.open_page(page)
         self.send("Emulation.setEmulatedMedia", session,
                   features=[{"name": "prefers-color-scheme", "value": "dark"}])
-        self.assertEqual(self.evaluate(session, "document.querySelector('pre').textContent"),
+        self.assertEqual(self.evaluate(session, "document.querySelector('body > pre').textContent"),
                          LOOKS_TEXT)
-        styles = self.evaluate(session, """[document.querySelector('pre'),
+        styles = self.evaluate(session, """[document.querySelector('body > pre'),
             ...[...document.querySelectorAll('pre span')].filter(
               e => getComputedStyle(e).display === 'inline')].map(e => {
               const s = getComputedStyle(e);
@@ -645,25 +645,25 @@ class Browser(DevTools):
             ["^G^?    a~E\u00e9!", "rgb(80, 128, 240)", "rgba(0, 0, 0, 0)", "400"],
             ["end> ", grey, "rgba(0, 0, 0, 0)", "700"]])
         # The page is as wide as the window: long lines wrap.
-        self.assertTrue(self.evaluate(session, "getComputedStyle(document.querySelector('pre'))"
+        self.assertTrue(self.evaluate(session, "getComputedStyle(document.querySelector('body > pre'))"
                                                ".whiteSpace === 'pre-wrap'"))
 
     def test_page_lines_up_as_the_viewers_screen(self):
         page = self.export(self.tohtml, "layout", LAYOUT, "layout.html")
         session = self.open_page(page)
-        text = self.evaluate(session, "document.querySelector('pre').textContent")
+        text = self.evaluate(session, "document.querySelector('body > pre').textContent")
         self.assertEqual(text, "\n".join(LAYOUT_ROWS) + "\n")
         # The whole <pre> selected copies its text alone.
         self.assertEqual(self.evaluate(session, """(() => {
             const range = document.createRange();
-            range.selectNodeContents(document.querySelector('pre'));
+            range.selectNodeContents(document.querySelector('body > pre'));
             getSelection().removeAllRanges();
             getSelection().addRange(range);
             return getSelection().toString();
           })()""").rstrip("\n"), text.rstrip("\n"))
         # Where each character is drawn, row by row.
         drawn = self.evaluate(session, """(() => {
-            const pre = document.querySelector('pre');
+            const pre = document.querySelector('body > pre');
             const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
             const out = [];
             for (let n = walk.nextNode(); n; n = walk.nextNode()) {
@@ -715,7 +715,7 @@ class Browser(DevTools):
                 page = self.export(self.tohtml, key, movie, key + ".html")
                 session = self.open_page(page)
                 self.assertEqual(
-                    self.evaluate(session, "document.querySelector('pre').textContent"), shown)
+                    self.evaluate(session, "document.querySelector('body > pre').textContent"), shown)
                 self.assertEqual(self.evaluate(
                     session, "document.querySelector('meta[name=movie-charset]').content"), name)
                 self.assertEqual(self.evaluate(session, "document.characterSet"), "UTF-8")
@@ -724,17 +724,27 @@ class Browser(DevTools):
         name = "<img src=x onerror=window.pwned=7>.movie"
         page = self.export(self.tohtml, name, HOSTILE, "hostile.html")
         session = self.open_page(page)
-        self.assertEqual(self.evaluate(session, "document.querySelector('pre').textContent"),
+        self.assertEqual(self.evaluate(session, "document.querySelector('body > pre').textContent"),
                          HOSTILE_TEXT)
         self.assertEqual(self.evaluate(session, "document.title"), name)
         self.assertEqual(self.evaluate(session, "typeof window.pwned"), "undefined")
+        # Its text plays as text too, with scripts on: the player's window holds no element
+        # of the movie's.
+        self.evaluate(session, "vorlanPlayer.jump(-1)")
+        self.poll(session, "vorlanPlayer.rows().includes('**** END ***')", True)
+        self.assertIn("<script>document.title", "\n".join(
+            self.evaluate(session, "vorlanPlayer.rows()")))
+        self.assertEqual(self.evaluate(session, "[document.title, typeof window.pwned]"),
+                         [name, "undefined"])
         tags = self.evaluate(session, "[...document.querySelectorAll('*')].map(e => e.localName)")
         self.assertEqual(sorted(set(tags)),
-                         ["a", "body", "details", "h1", "h2", "head", "header", "html", "li",
-                          "meta", "nav", "ol", "p", "pre", "span", "style", "summary", "title"])
-        self.assertEqual(self.evaluate(session, "document.querySelectorAll('pre').length"), 1)
+                         ["a", "body", "button", "datalist", "details", "div", "h1", "h2",
+                          "head", "header", "html", "input", "li", "meta", "nav", "ol",
+                          "option", "p", "pre", "script", "section", "span", "style",
+                          "summary", "title"])
+        self.assertEqual(self.evaluate(session, "document.scripts.length"), 1)
         self.assertEqual(self.evaluate(session, "document.querySelector('h1').textContent"), name)
-        self.assertEqual(self.evaluate(session, "document.querySelector('li').textContent"),
+        self.assertEqual(self.evaluate(session, "document.querySelector('li a').textContent"),
                          "0:00:00<svg onload=window.pwned=3>")
 
     def test_bidirectional_controls_stay_out_of_names_and_chapters(self):
@@ -743,7 +753,7 @@ class Browser(DevTools):
         page = self.export(self.tohtml, name, "#1 x\u202ey\u2067z\n".encode(), "bidi.html")
         session = self.open_page(page)
         self.assertEqual(self.evaluate(session, """[document.title, ...document.querySelectorAll(
-            'h1, li, pre')].map(e => typeof e === 'string' ? e : e.textContent)"""),
+            'h1, li a, body > pre:not([hidden])')].map(e => typeof e === 'string' ? e : e.textContent)"""),
                          ["avom.exe", "avom.exe", "0:00:00xyz", "##==> xyz\n"])
         cast = self.export(self.tocast, name, "#1 x\u202ey\n".encode(), "bidi.cast")
         with open(cast, "rb") as f:
@@ -758,13 +768,13 @@ class Browser(DevTools):
         session = self.open_page(page)
         size = f"{len(movie) // 1000}.{len(movie) // 100 % 10} kB"
         self.assertEqual(self.evaluate(session, """[...document.querySelectorAll(
-            'h1, header p, h2, li')].map(e => e.textContent)"""),
+            'h1, header p, h2, li a')].map(e => e.textContent)"""),
                          ["m.movie", f"Length 1:01:03 at normal speed, size {size}", "Chapters",
                           "0:00:00Into the <cave>", "1:01:00Out again"])
         # The heading comes before the transcript in the document as on the screen: a
         # selection dragged from the title into the first line takes them in that order.
         self.assertEqual(self.evaluate(session, """(() => {
-            const header = document.querySelector('header'), pre = document.querySelector('pre');
+            const header = document.querySelector('header'), pre = document.querySelector('body > pre');
             const first = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT).nextNode();
             getSelection().setBaseAndExtent(document.querySelector('h1'), 0, first, 5);
             return [!!(header.compareDocumentPosition(pre) & Node.DOCUMENT_POSITION_FOLLOWING),
@@ -780,7 +790,7 @@ class Browser(DevTools):
         text = text.replace(b"sleep 1500\n", b"").replace(b"#600 ", b"##==> ")
         text = text.replace(b"#20 ", b"##==> ").decode()
         self.assertEqual(self.evaluate(session, """(() => {
-            const pre = document.querySelector('pre');
+            const pre = document.querySelector('body > pre');
             getSelection().selectAllChildren(pre);
             return getSelection().toString(); })()"""), text[:-1])
         # Each chapter link leads to an anchor just before its annotation, scrolled to the top,
@@ -794,7 +804,7 @@ class Browser(DevTools):
                     const target = document.getElementById(link.hash.slice(1));
                     const range = document.createRange();
                     range.setStartAfter(target);
-                    range.setEnd(document.querySelector('pre'), document.querySelector('pre')
+                    range.setEnd(document.querySelector('body > pre'), document.querySelector('body > pre')
                                  .childNodes.length);
                     return [location.hash, target.closest('pre') !== null,
                             range.toString().split('\\n')[0] + '\\n', scrollY > 0];
@@ -813,7 +823,9 @@ class Browser(DevTools):
                                shell=True, capture_output=True, timeout=60)
         self.assertEqual((piped.returncode, piped.stderr), (0, b""))
         session = self.open_page(self.file("p.html", piped.stdout))
-        self.assertEqual(self.evaluate(session, """[...document.body.children].map(e =>
+        # The player aside: it comes before the transcript, its reel hidden after it.
+        self.assertEqual(self.evaluate(session, """[...document.body.children].filter(e =>
+            !e.hidden && !['section', 'script'].includes(e.localName)).map(e =>
             [e.localName, e.localName === 'pre' ? '' : e.innerText.replace(/\\n+/g, '\\n')])"""),
                          [["header", "stdin\nRead from a pipe: its length, size and chapters "
                                      "are at the end."],
@@ -830,7 +842,7 @@ class Browser(DevTools):
         session = self.open_page(self.export(self.tohtml, "m", movie, "m.html"))
         # The transcript starts near the top, and each chapter is a click away once the list
         # is opened.
-        self.assertLess(self.evaluate(session, "document.querySelector('pre')"
+        self.assertLess(self.evaluate(session, "document.querySelector('body > pre')"
                                                ".getBoundingClientRect().top"), 200)
         self.assertEqual(self.evaluate(session, """(() => {
             document.querySelector('summary').click();
@@ -845,7 +857,7 @@ class Browser(DevTools):
         """Each row of the <pre>: its characters (a code point each) with where each is
         drawn: its left edge and its width."""
         drawn = self.evaluate(session, """(() => {
-            const pre = document.querySelector('pre');
+            const pre = document.querySelector('body > pre');
             const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
             const out = [];
             for (let n = walk.nextNode(); n; n = walk.nextNode()) {
@@ -884,7 +896,7 @@ class Browser(DevTools):
         self.need_cjk_font()
         session = self.open_page(self.export(self.tohtml, "scripts", SCRIPTS, "s.html"))
         rows = self.drawn_rows(session)
-        self.assertEqual(self.evaluate(session, "document.querySelector('pre').textContent"),
+        self.assertEqual(self.evaluate(session, "document.querySelector('body > pre').textContent"),
                          "".join(shown_row(row) + "\n" for row in SCRIPTS_ROWS))
         start, cell = rows[0][0][1], rows[0][1][1] - rows[0][0][1]
         self.assertGreater(cell, 0)
@@ -919,7 +931,7 @@ class Browser(DevTools):
                     [True, word, True])
         # A selection from one block into the next copies what lies between.
         self.assertEqual(self.evaluate(session, """(() => {
-            const pre = document.querySelector('pre'), text = pre.textContent;
+            const pre = document.querySelector('body > pre'), text = pre.textContent;
             const at = offset => {
               const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
               for (let n = walk.nextNode(); n; n = walk.nextNode()) {
@@ -934,7 +946,7 @@ class Browser(DevTools):
         import urllib.parse
         session = self.open_page(page + "#:~:text=" + urllib.parse.quote("最后的话"))
         self.poll(session, """(() => {
-            const walk = document.createTreeWalker(document.querySelector('pre'),
+            const walk = document.createTreeWalker(document.querySelector('body > pre'),
                                                    NodeFilter.SHOW_TEXT);
             for (let n = walk.nextNode(); n; n = walk.nextNode()) {
               if (!n.data.startsWith('最')) continue;
@@ -1019,7 +1031,7 @@ class Displays(DevTools):
     def page_rows(self, name, movie, count):
         page = self.export(self.tohtml, name, movie, name + ".html")
         session = self.open_page(page)
-        text = self.evaluate(session, "document.querySelector('pre').textContent")
+        text = self.evaluate(session, "document.querySelector('body > pre').textContent")
         return [r.rstrip() for r in text.split("\n")[:count]]
 
     def test_the_three_displays_show_the_same_rows(self):
