@@ -562,6 +562,8 @@
       if (lineAt[mid] >= line) hi = mid;
       else lo = mid + 1;
     }
+    // The first that shows something of it.
+    while (lo < n && lineAt[lo] === line && unitsAt[lo] === 0) ++lo;
     return lo;
   };
   let dragging = false;

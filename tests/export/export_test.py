@@ -5,7 +5,9 @@ client and its web player for casts.
 Usage: export_test.py BINDIR GROUP [unittest arguments]
   GROUP: CommandLine, Tidy, Asciinema, Browser or Player
 """
+import base64
 import functools
+import hashlib
 import http.server
 import html
 import json
@@ -1142,6 +1144,160 @@ class Player(DevTools):
                         self.assertEqual(self.screen(session), rows)
 
 
+# A movie for the page's player against the viewer and the cast: prompts, pauses, chapters,
+# lines that wrap at the cast's width, a row written over by later records, wide characters,
+# tabs and colours.
+PLAYING = (b"line start\nsleep 300\nprompt \x1b[32mHP:10\x1b[0m> \nline look\nsleep 200\n"
+           b"#3 First chapter\n"
+           + b"".join(b"line \x1b[3%dmrow %d\x1b[0m \xe4\xb8\xad\tx\nsleep 40\n" % (n % 7 + 1, n)
+                      for n in range(30))
+           + b"line " + b"long " * 40 + b"end\nsleep 250\n"
+           b"prompt 10%\b\b\b\nsleep 100\nprompt 50%\b\b\b\nsleep 100\nprompt done\n"
+           b"sleep 150\n#2 Second chapter\nline after\nsleep 100\nline last\n")
+
+
+class PagePlayer(DevTools):
+    """The page's own player in chromium, its time virtual: the rows it shows after t ms at
+    speed 5 against the viewer's and the cast played to t, its status line after keys against
+    the viewer's, its controls, and the policy that lets its script run."""
+
+    def play(self, session, ms, keys=""):
+        """The player's rows (trailing blanks and rows left out) after `keys` and `ms`
+        milliseconds of playing from the start."""
+        self.send("Emulation.setVirtualTimePolicy", session, policy="pause")
+        self.evaluate(session, f"vorlanPlayer.jump(-1); [...{json.dumps(keys)}].forEach("
+                               "k => vorlanPlayer.act(k))")
+        if ms > 0:
+            self.send("Emulation.setVirtualTimePolicy", session, policy="advance", budget=ms)
+            self.chromium.wait_event("Emulation.virtualTimeBudgetExpired")
+        rows = [r.rstrip() for r in self.evaluate(session, "vorlanPlayer.rows()")]
+        while rows and not rows[-1]:
+            rows.pop()
+        return rows
+
+    def test_rows_after_t_milliseconds_are_the_viewers(self):
+        # The viewer's rows are the web player's, and once the movie has ended its end marker
+        # after them (a row down from a line's end), the window's last row left for the cursor.
+        ends = {"a chapter": (3.5, ["", "**** END ***"]),
+                "prompts, looks and two chapters": (4.0, ["**** END ***"]),
+                "scrolling": (2.9, ["", "**** END ***"])}
+        for name, movie, times in PLAYED:
+            session = self.open_page(self.export(self.tohtml, "m", movie, "m.html"))
+            end, marker = ends[name]
+            for at, rows in times:
+                with self.subTest(movie=name, at=at):
+                    shown = (rows + marker)[-23:] if at >= end else rows
+                    self.assertEqual(self.play(session, int(at * 1000)), shown)
+
+    def cast_rows_at(self, cast, ms):
+        """The rows of the cast played to `ms` on a terminal of its size."""
+        with open(cast, "rb") as f:
+            header, events = cast_events(f.read())
+        cut = cast + f".{ms}"
+        with open(cut, "w") as f:
+            f.write(json.dumps(header) + "\n")
+            for e in events:
+                if e[0] * 1000 <= ms:
+                    f.write(json.dumps(e) + "\n")
+        # The title is set after the cast's output, which tmux has then taken in whole.
+        pane = Pane(["sh", "-c", f"asciinema cat {cut}; printf '\\033]2;played\\033\\\\';"
+                                 " exec sleep 600"], rows=header["height"], cols=header["width"])
+        try:
+            wait_for("asciinema cat to end", lambda: pane.query("#{pane_title}") == "played",
+                     DEADLINE, 0.02)
+            rows = [r.rstrip() for r in pane.lines()[:header["height"]]]
+        finally:
+            pane.close()
+        while rows and not rows[-1]:
+            rows.pop()
+        return rows
+
+    def test_rows_are_the_casts_at_each_moment(self):
+        page = self.export(self.tohtml, "p.movie", PLAYING, "p.html")
+        cast = self.export(self.tocast, "p.movie", PLAYING, "p.cast")
+        with open(cast, "rb") as f:
+            _, events = cast_events(f.read())
+        # Halfway between events (the cast shows no end marker, which the viewer adds).
+        moments = sorted({int((a[0] + b[0]) * 500) for a, b in zip(events, events[1:])
+                          if b[0] - a[0] > 0.01})
+        session = self.open_page(page)
+        for ms in moments[::3] + moments[-6:]:
+            with self.subTest(ms=ms):
+                self.assertEqual(self.play(session, ms), self.cast_rows_at(cast, ms))
+
+    def test_status_and_rows_after_keys_are_the_viewers(self):
+        # Typed while the viewer waits at the start; at speed 0 each key is one pass, so that
+        # the screens are compared after the same passes.
+        movie = (b"sleep 100000\n" + b"".join(b"line row %d of the movie, some text\n" % n
+                                             for n in range(400)) + b"line last\n")
+        session = self.open_page(self.export(self.tohtml, "k.movie", movie, "k.html"))
+        viewer = os.path.join(BINDIR, "vorlan-viewer")
+        for keys in ["0", "0xx", "0xf", "0fxRx", "0F+r", "0xR", "0FFFFFFFFx-", "0rr"]:
+            with self.subTest(keys=keys):
+                rows = self.play(session, 0, keys)
+                status = self.evaluate(session, "vorlanPlayer.status()")
+                pane = Pane(["env", "LANG=C.UTF-8", viewer, self.file("k.movie", movie)],
+                            rows=26, cols=80)
+                try:
+                    pane.wait_text("Cmd: sleep")
+                    pane.keys("lit:" + keys)
+                    pane.wait_for(lambda t: t.split("\n")[25].rstrip() == status,
+                                  f"the viewer's status line: {status}")
+                    shown = [r.rstrip() for r in pane.lines()[:24]]
+                finally:
+                    pane.close()
+                while shown and not shown[-1]:
+                    shown.pop()
+                self.assertEqual(rows, shown)
+
+    def test_each_control_reaches_its_chapter(self):
+        session = self.open_page(self.export(self.tohtml, "p.movie", PLAYING, "p.html"))
+        self.send("Emulation.setVirtualTimePolicy", session, policy="pause")
+        for n, shown in [(1, "##==> First chapter"), (2, "done##==> Second chapter")]:
+            with self.subTest(chapter=n):
+                self.evaluate(session, f"document.querySelectorAll('button.from')[{n - 1}]"
+                                       ".click()")
+                self.assertEqual([r for r in self.evaluate(session, "vorlanPlayer.rows()")
+                                  if r.strip()][-1].rstrip(), shown)
+                # The timeline's mark for it leads there too.
+                self.evaluate(session, f"""(() => {{
+                    const t = document.querySelector('.player input[type=range]');
+                    t.value = document.querySelectorAll('#player-chapters option')[{n - 1}].value;
+                    t.dispatchEvent(new Event('input')); }})()""")
+                self.assertEqual([r for r in self.evaluate(session, "vorlanPlayer.rows()")
+                                  if r.strip()][-1].rstrip(), shown)
+        # A line of the transcript plays from there: the rows before it, then it.
+        self.evaluate(session, """(() => {
+            const pre = document.querySelector('body > pre');
+            const text = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+            let node = text.nextNode();
+            while (!node.data.includes('row 7')) node = text.nextNode();
+            getSelection().collapse(node, node.data.indexOf('row 7'));
+            document.querySelector('.player .controls button:nth-of-type(4)').click(); })()""")
+        rows = [r.rstrip() for r in self.evaluate(session, "vorlanPlayer.rows()") if r.strip()]
+        self.assertEqual(rows[-1].split()[:2], ["row", "7"])
+        self.assertEqual(rows[-2].split()[:2], ["row", "6"])
+
+    def test_policy_allows_its_own_script_and_style_alone(self):
+        page = self.export(self.tohtml, "p.movie", PLAYING, "p.html")
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        policy = re.search(r'http-equiv="Content-Security-Policy" content="([^"]*)"', text)[1]
+        [script] = re.findall(r"<script>(.*?)</script>", text, re.S)
+        [style] = re.findall(r"<style>(.*?)</style>", text, re.S)
+
+        def digest(s):
+            return base64.b64encode(hashlib.sha256(s.encode()).digest()).decode()
+        self.assertEqual(policy, "default-src 'none'; base-uri 'none'; form-action 'none'; "
+                                 f"style-src 'sha256-{digest(style)}'; "
+                                 f"script-src 'sha256-{digest(script)}'")
+        # Both ran under it: the player is there and the blocks are laid out lazily.
+        session = self.open_page(page)
+        self.assertEqual(self.evaluate(session, """[typeof vorlanPlayer,
+            getComputedStyle(document.querySelector('.k')).contentVisibility]"""),
+                         ["object", "auto"])
+
+
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -1168,7 +1324,8 @@ if __name__ == "__main__":
     BINDIR = os.path.abspath(sys.argv.pop(1))
     group = sys.argv.pop(1)
     tools.need(*{"Tidy": ["tidy"], "Asciinema": ["asciinema", "tmux"],
-                 "Browser": ["chromium"], "Player": ["chromium", "npm"],
+                 "Browser": ["chromium"], "PagePlayer": ["chromium", "tmux", "asciinema"],
+                 "Player": ["chromium", "npm"],
                  "Displays": ["tmux", "asciinema", "chromium"]}.get(group, []))
     scratch = None
     if group == "Player":
