@@ -222,6 +222,10 @@ void write_tail_end(Output& out, const Heading& heading, bool complete) {
   out.write("</footer>\n");
 }
 
+void write_no_player(Output& out) {
+  out.write("<p class=\"failed\">This page has no player: its reel could not be kept.</p>\n");
+}
+
 void write_incomplete(Output& out) {
   out.write(
       "<p class=\"failed\">This page is incomplete: the movie could not be read to its "

@@ -113,6 +113,8 @@ void write_heading_end(Output& out, const Heading& heading);
 void write_pipe_heading(Output& out, std::string_view title);
 void write_tail(Output& out, const Heading& heading);
 void write_tail_end(Output& out, const Heading& heading, bool complete);
+// Says, at the end of a page read from a pipe, that its player could not be kept.
+void write_no_player(Output& out);
 // Says, at the end of a page, that the movie could not be read to its end.
 void write_incomplete(Output& out);
 // What ends the page.

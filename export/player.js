@@ -24,26 +24,46 @@
   const kAnnounceMs = 2000; // the status line is read out at most this often
 
   // ---- The reel ----
-  const entries = reelText.textContent.split("\n");
-  const last = entries[entries.length - 2] || "";
-  if (!last.startsWith("E")) return;
-  const [width, rows, size] = last.slice(1).split(" ").map(Number);
+  // ---- Pacing, as the viewer's ----
+  const saturate = (v) => Math.min(kInt32Max, Math.max(kInt32Min, v));
+  const delayOf = (k, lastTimeout) => {
+    if (ops[k] === 0) return values[k];
+    if (ops[k] === 2 && lastTimeout > 0) return saturate(lastTimeout * 100);
+    return lastTimeout;
+  };
+  const pace = (speed, delay) => {
+    if (speed === 0) return -1;
+    if (speed < 6) return saturate((6 - speed) * delay);
+    return saturate(Math.trunc(delay / (2 * speed - 10)));
+  };
+  const reelSource = reelText.textContent;
+  const lastEntry = reelSource.slice(reelSource.lastIndexOf("\nE") + 1);
+  if (!lastEntry.startsWith("E")) return;
+  // The window's size and the movie's are read at once; the records when first needed, so
+  // that reading them does not hold up the page's opening.
+  const [width, rows, size] = lastEntry.slice(1).split(" ").map(Number);
   let n = 0;
-  for (const e of entries) if (e.length > 0 && ((e.charCodeAt(0) >= 48 && e.charCodeAt(0) <= 57) || e[0] === "-")) ++n;
-  const ends = new Float64Array(n);
-  const ops = new Int8Array(n); // 0 set, 1 keep, 2 keep scaled
-  const values = new Int32Array(n);
-  const wordAt = new Int32Array(n);
-  const lineAt = new Float64Array(n);
-  const unitsAt = new Float64Array(n);
-  const columnAt = new Float64Array(n);
-  const lookAt = new Int8Array(n);
+  let ends, ops, values, wordAt, lineAt, unitsAt, columnAt, lookAt, times;
+  let length = 0;
   const chapters = [];
   const words = [];
   const splits = new Map(); // line -> [[units, column], ...] at this width
   const extraSplits = new Map();
   const extraOf = new Map(); // record -> extra line
-
+  let read = false;
+  const readReel = () => {
+  if (read) return;
+  read = true;
+  const entries = reelSource.split("\n");
+  for (const e of entries) if (e.length > 0 && ((e.charCodeAt(0) >= 48 && e.charCodeAt(0) <= 57) || e[0] === "-")) ++n;
+  ends = new Float64Array(n);
+  ops = new Int8Array(n); // 0 set, 1 keep, 2 keep scaled
+  values = new Int32Array(n);
+  wordAt = new Int32Array(n);
+  lineAt = new Float64Array(n);
+  unitsAt = new Float64Array(n);
+  columnAt = new Float64Array(n);
+  lookAt = new Int8Array(n);
   const parseSplits = (text, into) => {
     const parts = text.split(" ");
     const index = Number(parts[0]);
@@ -108,21 +128,9 @@
     }
   }
 
-  // ---- Pacing, as the viewer's ----
-  const saturate = (v) => Math.min(kInt32Max, Math.max(kInt32Min, v));
-  const delayOf = (k, lastTimeout) => {
-    if (ops[k] === 0) return values[k];
-    if (ops[k] === 2 && lastTimeout > 0) return saturate(lastTimeout * 100);
-    return lastTimeout;
-  };
-  const pace = (speed, delay) => {
-    if (speed === 0) return -1;
-    if (speed < 6) return saturate((6 - speed) * delay);
-    return saturate(Math.trunc(delay / (2 * speed - 10)));
-  };
   // Each record's time at normal speed, a pause the viewer would wait a key for counted as
   // none: the timeline's.
-  const times = new Float64Array(n + 1);
+  times = new Float64Array(n + 1);
   {
     let timeout = 0;
     for (let k = 0; k < n; ++k) {
@@ -130,7 +138,10 @@
       times[k + 1] = times[k] + Math.max(0, timeout);
     }
   }
-  const length = n > 0 ? times[n - 1] : 0;
+  length = n > 0 ? times[n - 1] : 0;
+  timeline.max = String(length);
+  for (const k of chapters) marks.append(el("option", { value: String(times[k]) }));
+  };
 
   // ---- Rows of a line, at this width ----
   const startsOf = (line, extra) => (extra >= 0 ? extraSplits.get(extra) : splits.get(line)) || [];
@@ -146,7 +157,7 @@
     return [part === 0 ? 0 : starts[part - 1][0], part < starts.length ? starts[part][0] : Infinity];
   };
 
-  // A line's text in a <pre> of the page, found by its blocks: the text nodes of each block
+  // A line's text in one of the page's pre elements, found by its blocks: the text nodes of each block
   // and where each of its lines starts and ends among them, learnt once a block is needed.
   const blockCache = new Map();
   const blockOf = (pre, index) => {
@@ -385,6 +396,7 @@
 
   // Playback from just after record k (-1: from the start), the screen as it stood then.
   const jump = (k) => {
+    readReel();
     stop();
     screen = [];
     cursor = null;
@@ -431,10 +443,9 @@
   const slower = el("button", { type: "button", textContent: "Slower", title: "Speed down (-)" });
   const faster = el("button", { type: "button", textContent: "Faster", title: "Speed up (+)" });
   const fromSelection = el("button", { type: "button", textContent: "Play from the selection" });
-  const timeline = el("input", { type: "range", min: "0", max: String(length), step: "any", value: "0" });
+  const timeline = el("input", { type: "range", min: "0", max: "0", step: "any", value: "0" });
   timeline.setAttribute("aria-label", "Timeline");
   const marks = el("datalist", { id: "player-chapters" });
-  for (const k of chapters) marks.append(el("option", { value: String(times[k]) }));
   timeline.setAttribute("list", "player-chapters");
   const window_ = el("pre", { className: "screen", tabIndex: 0 });
   window_.setAttribute("role", "application");
@@ -495,10 +506,11 @@
       }
     }
     playButton.textContent = playing ? "Pause" : "Play";
-    if (!dragging) timeline.value = String(times[Math.min(next, n)] || 0);
+    if (read && !dragging) timeline.value = String(times[Math.min(next, n)] || 0);
   };
 
   const act = (key) => {
+    readReel();
     let step = 0;
     if (key === "+" || key === "=") ++speed;
     else if (key === "-") --speed;
@@ -589,6 +601,7 @@
     return index * kBlockLines + line;
   };
   const playFromLine = (line) => {
+    readReel();
     if (line < 0) return;
     jump(recordOnLine(line) - 1);
     section.scrollIntoView({ block: "nearest" });
@@ -605,11 +618,12 @@
 
   // Beside each chapter of the list, a button that plays from it.
   document.querySelectorAll("nav ol > li").forEach((item, i) => {
-    if (i >= chapters.length) return;
     // Its sign comes from the style sheet, so that the list's text stays the chapters'.
     const b = el("button", { type: "button", className: "from" });
     b.setAttribute("aria-label", `Play chapter ${i + 1} from here`);
     b.addEventListener("click", () => {
+      readReel();
+      if (i >= chapters.length) return;
       jump(chapters[i] - 1);
       section.scrollIntoView({ block: "nearest" });
       window_.focus();
@@ -618,6 +632,8 @@
   });
 
   render();
+  // Once the page is open and idle.
+  addEventListener("load", () => setTimeout(readReel, 0));
   // For tests and the curious: the player's state, read only.
   window.vorlanPlayer = { status: statusText, rows: () => window_.textContent.split("\n"), jump, act };
 })();
