@@ -22,6 +22,7 @@
   const kInt32Max = 2147483647;
   const kInt32Min = -2147483648;
   const kAnnounceMs = 2000; // the status line is read out at most this often
+  const kSliceMs = 8; // the longest the player works before the page may draw
 
   // ---- The reel ----
   // ---- Pacing, as the viewer's ----
@@ -330,11 +331,13 @@
     return timeout;
   };
 
+  // Passes until one waits, in slices of kSliceMs at most so that the page stays responsive;
+  // a pause already over (the page fell behind) is not waited for.
   const run = () => {
     timer = 0;
     waiting = false;
-    let budget = 20000;
-    for (;;) {
+    const start = performance.now();
+    for (let count = 1; ; ++count) {
       const wait = pass();
       if (wait < 0) {
         waiting = true;
@@ -342,10 +345,13 @@
       }
       if (wait > 0) {
         due += wait;
-        timer = setTimeout(run, Math.max(0, due - performance.now()));
-        break;
+        const now = performance.now();
+        if (due > now) {
+          timer = setTimeout(run, due - now);
+          break;
+        }
       }
-      if (--budget === 0) {
+      if (count % 256 === 0 && performance.now() - start > kSliceMs) {
         timer = setTimeout(run, 0);
         break;
       }
