@@ -193,6 +193,7 @@ void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
   for (int x = 0; x < count; ++x) row_units += cell_units(row[x], marks_of(row[x], &grid, y, x));
   splits('S', lines_, row, count, &grid, y, line_units_, line_columns_, line_at_);
   if (newline) {
+    for (std::int64_t& d : downs_) ++d;
     reaches_.line(line_columns_ > 0 ? line_columns_ + count : count);
     ++lines_;
     line_units_ = 0;
@@ -224,7 +225,11 @@ void Reel::splits(char tag, std::int64_t index, const cells::Cell* row, int coun
     std::int64_t u = units;
     std::int64_t c = column;
     bool first = true;
+    // How often the cursor has gone down at this width: a transcript's line knows it, an
+    // extra line stands where the window is full.
+    std::int64_t* down = tag == 'S' ? &downs_[w] : nullptr;
     const auto start = [&] {
+      if (down != nullptr) ++*down;
       data_.write(first ? ' ' : ',');
       if (first) {
         number(width);
@@ -238,7 +243,12 @@ void Reel::splits(char tag, std::int64_t index, const cells::Cell* row, int coun
     };
     for (int x = 0; x < count; ++x) {
       const int n = shown_columns(row[x]);
-      if (n > 0 && col + n > width) start();
+      if (n > 0 && col + n > width) {
+        // Curses blanks the rest of the row; on the window's bottom row that blank's own
+        // wrap has gone down once already, which leaves a row empty.
+        if (down == nullptr || *down >= kPlayerRows - 1) start();
+        start();
+      }
       col += n;
       u += cell_units(row[x], marks_of(row[x], grid, y, x));
       c += n > 0 ? n : 0;

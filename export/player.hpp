@@ -105,6 +105,7 @@ class Reel {
   std::int64_t line_units_ = 0;    // of the current line's rows already written
   std::int64_t line_columns_ = 0;  // the same in columns
   Columns line_at_{};              // for the current line
+  std::array<std::int64_t, kWidths> downs_{};  // times the cursor went down, at each width
   std::int64_t extras_ = 0;
   int look_ = 0;
   bool have_word_ = false;

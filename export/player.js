@@ -158,42 +158,49 @@
     return [part === 0 ? 0 : starts[part - 1][0], part < starts.length ? starts[part][0] : Infinity];
   };
 
-  // A line's text in one of the page's pre elements, found by its blocks: the text nodes of each block
-  // and where each of its lines starts and ends among them, learnt once a block is needed.
+  // A line's text in one of the page's pre elements, found by its blocks: the text nodes of
+  // a block and where each of its lines starts and ends among them, learnt as far as a line
+  // asked for, so that playing on learns a few lines a frame.
   const blockCache = new Map();
   const blockOf = (pre, index) => {
     const key = (pre === transcript ? "t" : "x") + index;
     let b = blockCache.get(key);
-    if (b) return b;
-    const block = pre.children[index];
-    const nodes = [];
-    const starts = [];
-    const lineEnds = [];
-    if (block) {
-      const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
-      starts.push([0, 0]);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        if (node.parentNode.nodeName === "RT") continue;
-        const t = node.data;
-        for (let i = t.indexOf("\n"); i >= 0; i = t.indexOf("\n", i + 1)) {
-          lineEnds.push([nodes.length, i]);
-          starts.push([nodes.length, i + 1]);
-        }
-        nodes.push(node);
-      }
-      if (nodes.length === 0) starts.length = 0;
-      const lastNode = nodes.length - 1;
-      lineEnds.push([lastNode, lastNode >= 0 ? nodes[lastNode].data.length : 0]);
+    if (!b) {
+      const block = pre.children[index];
+      b = { walker: block ? document.createTreeWalker(block, NodeFilter.SHOW_TEXT) : null,
+            nodes: [], starts: [[0, 0]], lineEnds: [] };
+      blockCache.set(key, b);
     }
-    b = { nodes, starts, lineEnds };
-    blockCache.set(key, b);
     return b;
+  };
+  // Learns block b's lines up to line i (all: Infinity); false when it has none such.
+  const learn = (b, i) => {
+    while (b.walker && b.lineEnds.length <= i) {
+      const node = b.walker.nextNode();
+      if (!node) {
+        // The last line ends where the text does.
+        const last = b.nodes.length - 1;
+        if (last >= 0 && b.starts.length > b.lineEnds.length) {
+          b.lineEnds.push([last, b.nodes[last].data.length]);
+        }
+        b.walker = null;
+        break;
+      }
+      if (node.parentNode.nodeName === "RT") continue;
+      const t = node.data;
+      for (let at = t.indexOf("\n"); at >= 0; at = t.indexOf("\n", at + 1)) {
+        b.lineEnds.push([b.nodes.length, at]);
+        b.starts.push([b.nodes.length, at + 1]);
+      }
+      b.nodes.push(node);
+    }
+    return i < b.lineEnds.length;
   };
   // A fragment of line `line` of `pre`, units [from, to).
   const stretch = (pre, line, from, to) => {
     const b = blockOf(pre, Math.floor(line / kBlockLines));
     const i = line % kBlockLines;
-    if (i >= b.starts.length || !(to > from)) return null;
+    if (!(to > from) || !learn(b, i)) return null;
     const end = b.lineEnds[i];
     const locate = (units) => {
       let [ni, off] = b.starts[i];
@@ -598,6 +605,7 @@
     if (!block) return -1;
     const index = Array.prototype.indexOf.call(transcript.children, block);
     const b = blockOf(transcript, index);
+    learn(b, Infinity);
     let line = 0;
     for (const [ni, i] of b.lineEnds) {
       const at = b.nodes[ni];

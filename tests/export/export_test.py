@@ -1145,14 +1145,17 @@ class Player(DevTools):
 
 
 # A movie for the page's player against the viewer and the cast: prompts, pauses, chapters,
-# lines that wrap at the cast's width, a row written over by later records, wide characters,
-# tabs and colours.
-PLAYING = (b"line start\nsleep 300\nprompt \x1b[32mHP:10\x1b[0m> \nline look\nsleep 200\n"
+# lines that wrap at the cast's width (wide characters at its edge too), a row written over by
+# later records, tabs, emoji, marks and colours.
+PLAYING = (b"".join(b"line filler %d, so that the cast is 80 columns wide\n" % n for n in range(400))
+           + b"line start\nsleep 300\nprompt \x1b[32mHP:10\x1b[0m> \nline look\nsleep 200\n"
            b"#3 First chapter\n"
            + b"".join(b"line \x1b[3%dmrow %d\x1b[0m \xe4\xb8\xad\tx\nsleep 40\n" % (n % 7 + 1, n)
                       for n in range(30))
            + b"line " + b"long " * 40 + b"end\nsleep 250\n"
-           b"prompt 10%\b\b\b\nsleep 100\nprompt 50%\b\b\b\nsleep 100\nprompt done\n"
+           + "line {}\nline {}\u4e2d|\nline \U0001f600e\u0301 {}\nsleep 120\n".format(
+               "\u4e2d" * 50, "x" * 79, "\u6587" * 45).encode()
+           + b"prompt 10%\b\b\b\nsleep 100\nprompt 50%\b\b\b\nsleep 100\nprompt done\n"
            b"sleep 150\n#2 Second chapter\nline after\nsleep 100\nline last\n")
 
 
