@@ -35,7 +35,7 @@
   const pace = (speed, delay) => {
     if (speed === 0) return -1;
     if (speed < 6) return saturate((6 - speed) * delay);
-    return saturate(Math.trunc(delay / (2 * speed - 10)));
+    return Math.trunc(delay / (2 * speed - 10)) || 0; // never -0
   };
   const reelSource = reelText.textContent;
   const lastEntry = reelSource.slice(reelSource.lastIndexOf("\nE") + 1);
@@ -649,5 +649,23 @@
   // Once the page is open and idle.
   addEventListener("load", () => setTimeout(readReel, 0));
   // For tests and the curious: the player's state, read only.
-  window.vorlanPlayer = { status: statusText, rows: () => window_.textContent.split("\n"), jump, act };
+  window.vorlanPlayer = {
+    status: statusText,
+    rows: () => window_.textContent.split("\n"),
+    jump,
+    act,
+    pace,
+    // Each record's delay and timeout, played from the start at one speed.
+    paced: (speed) => {
+      readReel();
+      const out = [];
+      let last = 0;
+      for (let k = 0; k < n; ++k) {
+        const d = delayOf(k, last);
+        last = pace(speed, d);
+        out.push([d, last]);
+      }
+      return out;
+    },
+  };
 })();

@@ -32,6 +32,9 @@ from support.waiting import wait_for
 
 BINDIR = None
 DEADLINE = 30.0
+# The viewer's pacing table, which the page's player is held to.
+PACING_TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                            "reading", "pacing.txt")
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "..", "examples", "demo.movie")
 TOCAST_MAN = os.path.join(HERE, "..", "..", "man", "vorlan-tocast.1")
@@ -1191,6 +1194,24 @@ class PagePlayer(DevTools):
                 with self.subTest(movie=name, at=at):
                     shown = (rows + marker)[-23:] if at >= end else rows
                     self.assertEqual(self.play(session, int(at * 1000)), shown)
+
+    def test_pacing_is_the_viewers(self):
+        session = self.open_page(self.export(self.tohtml, "m", PLAYED[0][1], "m.html"))
+        with open(PACING_TABLE) as f:
+            table = [tuple(map(int, line.split())) for line in f if line[0] != "#"]
+        self.assertEqual([[s, d, self.evaluate(session, f"vorlanPlayer.pace({s}, {d})")]
+                          for s, d, _ in table], [list(row) for row in table])
+        # A record with no count of its own takes the last timeout, scaled again.
+        runs = [(5, b"sleep 1000\n#\njunk\nline x\n",
+                 [[1000, 1000], [100000, 100000], [100000, 100000], [0, 0]]),
+                (7, b"sleep 1000\njunk\n\n#2 x\n", [[1000, 250], [250, 62], [62, 15], [200, 50]]),
+                (4, b"sleep 1000\njunk\nsleep\nprompt >\n",
+                 [[1000, 2000], [2000, 4000], [4000, 8000], [0, 0]]),
+                (0, b"sleep 1000\njunk\n#\nline\n", [[1000, -1], [-1, -1], [-1, -1], [0, -1]])]
+        for speed, movie, paced in runs:
+            with self.subTest(speed=speed):
+                session = self.open_page(self.export(self.tohtml, "r", movie, "r.html"))
+                self.assertEqual(self.evaluate(session, f"vorlanPlayer.paced({speed})"), paced)
 
     def cast_rows_at(self, cast, ms):
         """The rows of the cast played to `ms` on a terminal of its size."""
