@@ -273,8 +273,15 @@ void Chapters::put(char32_t c, reading::Style style) {
 
 void Html::open_block() {
   if (in_block_) return;
-  out_.write("<span class=\"k\">");
+  out_.write(blocks_ < kEagerBlocks ? "<span class=\"k\">" : "<noscript><span class=\"k\">");
   in_block_ = true;
+}
+
+void Html::close_block() {
+  if (!in_block_) return;
+  out_.write(blocks_ < kEagerBlocks ? "</span>" : "</span></noscript>");
+  in_block_ = false;
+  ++blocks_;
 }
 
 void Html::close_ruby() {
@@ -288,8 +295,7 @@ void Html::line_written() {
   if (++lines_ < kBlockLines) return;
   if (!(look_ == Look{})) out_.write("</span>");
   look_ = Look{};
-  out_.write("</span>");
-  in_block_ = false;
+  close_block();
   lines_ = 0;
 }
 
@@ -453,8 +459,7 @@ void Html::end() {
   close_ruby();
   if (!(look_ == Look{})) out_.write("</span>");
   look_ = Look{};
-  if (in_block_) out_.write("</span>");
-  in_block_ = false;
+  close_block();
   out_.write("</pre>\n");
 }
 

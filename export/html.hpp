@@ -39,6 +39,11 @@ class Reel;
 
 // Lines of a block of the <pre>.
 inline constexpr std::int64_t kBlockLines = 2000;
+// Blocks written as markup, the first of a page. Each one after them waits as text in a
+// <noscript>: with scripts off the browser reads it as markup all the same; with scripts on
+// it costs next to nothing to read, so that a whole evening's page opens at once, and the
+// page's script makes it markup as it comes into view, and all of them once the page is idle.
+inline constexpr std::int64_t kEagerBlocks = 2;
 // Chapter lists longer than this are folded.
 inline constexpr std::int64_t kOpenChapters = 12;
 
@@ -164,6 +169,7 @@ class Html {
 
   void restyle(Look look);
   void open_block();
+  void close_block();
   void close_ruby();
   void line_written();
   // The top row is about to scroll away: it is finished.
@@ -181,6 +187,7 @@ class Html {
   bool annotation_ = false;   // the record being read is one
   Look look_;                 // of the last character written
   bool in_block_ = false;     // a block of the <pre> is open
+  std::int64_t blocks_ = 0;   // blocks closed
   std::int64_t lines_ = 0;    // lines ended in the block
   int ruby_ = 0;              // the cells of each base of the ruby open, or 0
   std::int64_t chapter_ = 0;  // annotations met so far

@@ -7,8 +7,64 @@
 (() => {
   const reelText = document.getElementById("player-reel");
   const transcript = document.querySelector("body > pre");
-  if (!reelText || !transcript) return;
+  if (!transcript) return;
   const extraPre = document.getElementById("player-extra");
+
+  // ---- Blocks that wait as text ----
+  // A long page's later blocks come as text in noscript elements, which costs the browser next
+  // to nothing to read: each is made markup as it comes into view, when a link leads into it,
+  // before printing, and else one at a time while the page is idle.
+  const markup = (block) => {
+    if (block.localName !== "noscript") return block;
+    const t = document.createElement("template");
+    t.innerHTML = block.textContent;
+    const made = t.content.firstElementChild;
+    block.replaceWith(t.content);
+    return made;
+  };
+  const unread = () => document.querySelectorAll("pre > noscript");
+  const seen = new IntersectionObserver((entries) => {
+    for (const e of entries) {
+      if (e.isIntersecting) {
+        seen.unobserve(e.target);
+        markup(e.target);
+      }
+    }
+  }, { rootMargin: "100% 0px" });
+  unread().forEach((b) => seen.observe(b));
+  // The element a link leads to, its block made markup first.
+  const reach = (id) => {
+    for (const b of unread()) {
+      if (document.getElementById(id)) break;
+      markup(b);
+    }
+    return document.getElementById(id);
+  };
+  const follow = () => {
+    const id = decodeURIComponent(location.hash.slice(1));
+    if (id && !document.getElementById(id)) {
+      const target = reach(id);
+      if (target) target.scrollIntoView();
+    }
+  };
+  addEventListener("hashchange", follow);
+  // A link into a block still text: the block is made markup before the browser follows it.
+  addEventListener("click", (e) => {
+    const link = e.target.closest && e.target.closest("a[href^='#']");
+    if (link && link.hash.length > 1) reach(decodeURIComponent(link.hash.slice(1)));
+  }, true);
+  addEventListener("load", follow);
+  addEventListener("beforeprint", () => unread().forEach(markup));
+  const kBlockMs = 12; // about what making a block markup takes
+  const idle = window.requestIdleCallback || ((f) => setTimeout(() => f({ timeRemaining: () => 10 }), 50));
+  const makeAll = (deadline) => {
+    const left = unread();
+    for (let i = 0; i < left.length && deadline.timeRemaining() > kBlockMs; ++i) markup(left[i]);
+    if (left.length > 0) idle(makeAll);
+  };
+  addEventListener("load", () => idle(makeAll));
+
+  if (!reelText) return;
 
   const kBlockLines = 2000;
   const kFirstWidth = 80;
@@ -37,8 +93,10 @@
     if (speed < 6) return saturate((6 - speed) * delay);
     return Math.trunc(delay / (2 * speed - 10)) || 0; // never -0
   };
-  const reelSource = reelText.textContent;
-  const lastEntry = reelSource.slice(reelSource.lastIndexOf("\nE") + 1);
+  // The last entry, from the reel's last text node: reading the whole reel waits.
+  let tail = reelText.lastChild ? reelText.lastChild.data : "";
+  if (!/(^|\n)E[^\n]*\n$/.test(tail)) tail = reelText.textContent;
+  const lastEntry = tail.slice(tail.lastIndexOf("\nE") + 1);
   if (!lastEntry.startsWith("E")) return;
   // The window's size and the movie's are read at once; the records when first needed, so
   // that reading them does not hold up the page's opening.
@@ -55,7 +113,7 @@
   const readReel = () => {
   if (read) return;
   read = true;
-  const entries = reelSource.split("\n");
+  const entries = reelText.textContent.split("\n");
   for (const e of entries) if (e.length > 0 && ((e.charCodeAt(0) >= 48 && e.charCodeAt(0) <= 57) || e[0] === "-")) ++n;
   ends = new Float64Array(n);
   ops = new Int8Array(n); // 0 set, 1 keep, 2 keep scaled
@@ -166,7 +224,7 @@
     const key = (pre === transcript ? "t" : "x") + index;
     let b = blockCache.get(key);
     if (!b) {
-      const block = pre.children[index];
+      const block = pre.children[index] ? markup(pre.children[index]) : null;
       b = { walker: block ? document.createTreeWalker(block, NodeFilter.SHOW_TEXT) : null,
             nodes: [], starts: [[0, 0]], lineEnds: [] };
       blockCache.set(key, b);
@@ -647,7 +705,7 @@
 
   render();
   // Once the page is open and idle.
-  addEventListener("load", () => setTimeout(readReel, 0));
+  addEventListener("load", () => idle(readReel));
   // For tests and the curious: the player's state, read only.
   window.vorlanPlayer = {
     status: statusText,

@@ -595,15 +595,24 @@ class DevTools(Case):
         except ChromiumError as e:
             self.fail(str(e))
 
-    def open_page(self, page):
-        """Opens a file, or a URL (http:...), in a new target; returns its session."""
+    def open_page(self, page, scripts=True, made=True):
+        """Opens a file, or a URL (http:...), in a new target; returns its session. `made`:
+        once a long page's later blocks are markup."""
         url = page if page.startswith("http:") else "file://" + page
-        target = self.send("Target.createTarget", url=url)["targetId"]
+        target = self.send("Target.createTarget", url="about:blank")["targetId"]
         session = self.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        if not scripts:
+            self.send("Emulation.setScriptExecutionDisabled", session, value=True)
+        self.send("Page.navigate", session, url=url)
         # A new target shows about:blank first.
         loaded = (f"location.protocol === '{url.split(':')[0]}:' && "
                   "document.readyState === 'complete'")
         wait_for("the page to load", lambda: self.evaluate(session, loaded), DEADLINE, 0.05)
+        # A long page's later blocks, which come as text, made markup once it is idle.
+        if scripts and made:
+            wait_for("the blocks to be made markup", lambda: self.evaluate(
+                session, "document.querySelectorAll('pre > noscript').length === 0"), DEADLINE,
+                0.05)
         return session
 
     def evaluate(self, session, expression, wait=False):
@@ -751,6 +760,36 @@ class Browser(DevTools):
         self.assertEqual(self.evaluate(session, "document.querySelector('h1').textContent"), name)
         self.assertEqual(self.evaluate(session, "document.querySelector('li a').textContent"),
                          "0:00:00<svg onload=window.pwned=3>")
+
+    def test_later_blocks_wait_as_text_and_read_the_same(self):
+        # Five blocks, an annotation in the fourth, looks across the blocks' edges.
+        lines = [f"\x1b[3{n % 7 + 1}mline {n} <&>\x1b[0m" for n in range(5 * 2000)]
+        lines[7000] = "#1 Deep <in> the cave"
+        movie = "".join(l + "\n" if l[0] == "#" else f"line {l}\n" for l in lines).encode()
+        text = "".join(re.sub("\x1b\\[[0-9]*m", "", l).replace("#1 ", "##==> ") + "\n"
+                       for l in lines)
+        page = self.export(self.tohtml, "m.movie", movie, "m.html")
+        with open(page, encoding="utf-8") as f:
+            self.assertEqual(f.read().count("<noscript><span class=\"k\">"), 3)
+        # Scripts off: the browser reads them as markup.
+        session = self.open_page(page, scripts=False)
+        self.assertEqual(self.evaluate(session, "document.querySelector('body > pre')"
+                                                ".textContent"), text)
+        self.assertEqual(self.evaluate(session, "typeof vorlanPlayer"), "undefined")
+        # Scripts on: a link into one reaches its line at once, and once the page is idle
+        # every block is markup, the same text in the same looks.
+        session = self.open_page(page, made=False)
+        self.assertEqual(self.evaluate(session, """(() => {
+            document.querySelector('nav a').click();
+            const target = document.getElementById('chapter-1');
+            return target && target.nextSibling.textContent; })()"""),
+                         "##==> Deep <in> the cave\n")
+        self.poll(session, "document.querySelectorAll('pre > noscript').length", 0)
+        self.assertEqual(self.evaluate(session, """(() => {
+            const pre = document.querySelector('body > pre');
+            return [pre.textContent, pre.children.length,
+                    [...pre.querySelectorAll('.k > span')].slice(-2).map(s => s.className)];
+            })()"""), [text, 5, ["c3", "c4"]])
 
     def test_bidirectional_controls_stay_out_of_names_and_chapters(self):
         # Else the name reads "a" "exe.mov" reversed, and the chapter "x" "yz" reordered.

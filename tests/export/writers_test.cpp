@@ -264,9 +264,13 @@ TEST(Html, BlocksOfLinesWithTheirLooksClosed) {
   EXPECT_NE(pre.find("r\n</span></span><span class=\"k\"><span class=\"c1\">r\n"),
             std::string::npos);
   EXPECT_TRUE(pre.ends_with("r\nr\n</span></span></pre>\n"));
+  // A block after the first kEagerBlocks waits as text for the script.
+  static_assert(kEagerBlocks == 2);
   movie += "prompt > ";
   pre = transcript(page_of(movie));
-  EXPECT_TRUE(pre.ends_with("<span class=\"k\"><span class=\"c1\">&gt; </span></span></pre>\n"));
+  EXPECT_TRUE(pre.ends_with("r\n</span></span><noscript><span class=\"k\"><span class=\"c1\">&gt; "
+                            "</span></span></noscript></pre>\n"))
+      << pre.substr(pre.size() - 200);
 }
 
 TEST(Cast, EventsFollowThePacingAtNormalSpeed) {
