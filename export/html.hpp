@@ -11,8 +11,9 @@
 // line's rows one after another. Characters show in the order they come.
 //
 // Big pages open at once: the <pre> is cut into blocks of kBlockLines lines that the browser
-// lays out only as they come into view; a look that runs across a block's edge is closed and
-// opened again. Every character takes exactly its one or two cells whatever font draws it,
+// lays out only as they come into view, those after the first kEagerBlocks as text in a
+// <noscript> for the page's script to make markup (see kEagerBlocks); a look that runs across
+// a block's edge is closed and opened again. Every character takes exactly its one or two cells whatever font draws it,
 // while the text stays one run for find-in-page: a character that a monospace font may lack
 // is a ruby base whose empty annotation is as wide as its cells, its own advance taken out
 // by letter spacing.
