@@ -40,6 +40,16 @@ function(hex_to_base64 hex out)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
+# Nothing in a script or a style sheet may end its element early.
+file(READ "${INPUT}" text)
+string(TOLOWER "${text}" text)
+foreach(end "</script" "</style" "<!--")
+  string(FIND "${text}" "${end}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${INPUT} holds \"${end}\", which would end its element in the page")
+  endif()
+endforeach()
+
 file(READ "${INPUT}" hex HEX)
 file(SHA256 "${INPUT}" digest)
 hex_to_base64("${digest}" hash)

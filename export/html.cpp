@@ -343,8 +343,8 @@ void Html::record_end() {
 
 void Html::record_read(const RecordFacts& facts) {
   if (reel_ == nullptr) return;
-  const bool above_ends_line =
-      grid_.cursor_row() > 0 && line_ends_[static_cast<std::size_t>((grid_.line() - 1) & 1)].newline;
+  const bool above_ends_line = grid_.cursor_row() > 0 &&
+                               line_ends_[static_cast<std::size_t>((grid_.line() - 1) & 1)].newline;
   reel_->record(facts, annotation_, grid_, above_ends_line);
 }
 

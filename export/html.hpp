@@ -13,10 +13,10 @@
 // Big pages open at once: the <pre> is cut into blocks of kBlockLines lines that the browser
 // lays out only as they come into view, those after the first kEagerBlocks as text in a
 // <noscript> for the page's script to make markup (see kEagerBlocks); a look that runs across
-// a block's edge is closed and opened again. Every character takes exactly its one or two cells whatever font draws it,
-// while the text stays one run for find-in-page: a character that a monospace font may lack
-// is a ruby base whose empty annotation is as wide as its cells, its own advance taken out
-// by letter spacing.
+// a block's edge is closed and opened again. Every character takes exactly its one or two cells
+// whatever font draws it, while the text stays one run for find-in-page: a character that a
+// monospace font may lack is a ruby base whose empty annotation is as wide as its cells, its own
+// advance taken out by letter spacing.
 //
 // The heading comes first in the document. Its length and chapter list are known only once
 // the movie is read: page.hpp reads a regular file twice; from a pipe they come after the

@@ -14,19 +14,6 @@ std::string_view charset_name(const reading::Charset* charset) {
 
 bool discard(void* /*context*/, std::string_view /*bytes*/) { return true; }
 
-// Whether `text` holds `needle`, ASCII letters of either case alike.
-constexpr bool holds(std::string_view text, std::string_view needle) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < needle.size() && lower(text[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return true;
-  }
-  return false;
-}
-// Nothing in the script may end its element early.
-static_assert(!holds(kPlayerScript, "</script") && !holds(kPlayerScript, "<!--"));
-
 void write_script(Output& out) {
   out.write("<script>");
   out.write(kPlayerScript);

@@ -40,7 +40,10 @@ int look_code(reading::Style style) {
 }  // namespace
 
 Reel::Reel(Output& data, Output& extra, reading::Charset* charset, cells::Width width)
-    : data_(data), extra_out_(extra), extra_(extra, nullptr, width), width_(width),
+    : data_(data),
+      extra_out_(extra),
+      extra_(extra, nullptr, width),
+      width_(width),
       charset_(charset) {
   data_.write("<pre hidden id=\"player-reel\">V1\n");
   extra_out_.write("<pre hidden id=\"player-extra\">");
@@ -149,7 +152,8 @@ void Reel::record(const RecordFacts& facts, bool annotation, const cells::Grid& 
   // A row the record left part written is checked once it is finished: when it is not then
   // as it was, what the record showed is an extra line.
   if (count > 0) {
-    if (pending_ == snapshots_.size() || cells_used_ + static_cast<std::size_t>(count) > cells_.size()) {
+    if (pending_ == snapshots_.size() ||
+        cells_used_ + static_cast<std::size_t>(count) > cells_.size()) {
       extra_line(records_, row, count);
     } else {
       std::copy(row, row + count, cells_.begin() + static_cast<std::ptrdiff_t>(cells_used_));

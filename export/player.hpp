@@ -84,11 +84,10 @@ class Reel {
   using Columns = std::array<int, kWidths>;
 
   std::int64_t word(std::string_view command);
-  void extra_line(std::int64_t record, const cells::Cell* cells, int count);
+  void extra_line(std::int64_t record, const cells::Cell* row, int count);
   // `grid` and `y`: where the cells' marks are (none: left out).
-  void splits(char tag, std::int64_t index, const cells::Cell* cells, int count,
-              const cells::Grid* grid, int y, std::int64_t units, std::int64_t column,
-              Columns& at);
+  void splits(char tag, std::int64_t index, const cells::Cell* row, int count,
+              const cells::Grid* grid, int y, std::int64_t units, std::int64_t column, Columns& at);
   int shown_columns(const cells::Cell& cell) const;
   void number(std::int64_t n);
 
@@ -100,11 +99,11 @@ class Reel {
   Reaches reaches_;
   std::int64_t records_ = 0;
   std::int64_t offset_ = 0;
-  std::int64_t cursor_line_ = 0;   // of the last record
-  std::int64_t lines_ = 0;         // transcript lines ended
-  std::int64_t line_units_ = 0;    // of the current line's rows already written
-  std::int64_t line_columns_ = 0;  // the same in columns
-  Columns line_at_{};              // for the current line
+  std::int64_t cursor_line_ = 0;               // of the last record
+  std::int64_t lines_ = 0;                     // transcript lines ended
+  std::int64_t line_units_ = 0;                // of the current line's rows already written
+  std::int64_t line_columns_ = 0;              // the same in columns
+  Columns line_at_{};                          // for the current line
   std::array<std::int64_t, kWidths> downs_{};  // times the cursor went down, at each width
   std::int64_t extras_ = 0;
   int look_ = 0;

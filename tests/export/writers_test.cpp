@@ -268,8 +268,9 @@ TEST(Html, BlocksOfLinesWithTheirLooksClosed) {
   static_assert(kEagerBlocks == 2);
   movie += "prompt > ";
   pre = transcript(page_of(movie));
-  EXPECT_TRUE(pre.ends_with("r\n</span></span><noscript><span class=\"k\"><span class=\"c1\">&gt; "
-                            "</span></span></noscript></pre>\n"))
+  EXPECT_TRUE(
+      pre.ends_with("r\n</span></span><noscript><span class=\"k\"><span class=\"c1\">&gt; "
+                    "</span></span></noscript></pre>\n"))
       << pre.substr(pre.size() - 200);
 }
 
