@@ -1342,14 +1342,15 @@ class Firefox(DevTools):
                                     ".contentVisibility]"), ["file:", "object", 1, "auto"])
 
     def test_keys_play_as_in_chromium(self):
-        # At speed 0 each key is one pass: both browsers must be at the same record, showing
-        # the same rows. Firefox is given the time its player may take in slices.
-        page = self.export(self.tohtml, "p.movie", PLAYING, "p.html")
+        # Typed while the player waits at the start; at speed 0 each key is then one pass, so
+        # that both browsers must be at the same record, showing the same rows. (Typed while
+        # it plays, where they land would depend on the machine's speed.)
+        page = self.export(self.tohtml, "p.movie", b"sleep 100000\n" + PLAYING, "p.html")
         session = self.open_page(page)
         self.send("Emulation.setVirtualTimePolicy", session, policy="pause")
         self.open_in_firefox(page)
         shown = "[vorlanPlayer.status(), vorlanPlayer.rows()]"
-        for keys in ["0xx", "0xf", "0fxRx", "0rr"]:
+        for keys in ["0xx", "0xf", "0fxRx", "0rr", "0FFFFxx"]:
             with self.subTest(keys=keys):
                 play = (f"vorlanPlayer.jump(-1), [...{json.dumps(keys)}]"
                         ".forEach(k => vorlanPlayer.act(k))")
@@ -1357,8 +1358,7 @@ class Firefox(DevTools):
                 expected = self.evaluate(session, shown)
                 self.assertIn("Cmd:", expected[0])
                 self.value(play)
-                wait_for(f"Firefox's player after {keys}", lambda: self.value(shown) == expected,
-                         DEADLINE, 0.05, shown=lambda: f"{self.value(shown)} != {expected}")
+                self.assertEqual(self.value(shown), expected)
 
     def test_hostile_movie_runs_nothing(self):
         name = "<img src=x onerror=window.pwned=7>.movie"
