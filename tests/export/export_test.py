@@ -1305,8 +1305,8 @@ class PagePlayer(DevTools):
 
 class Firefox(DevTools):
     """The page opened from disk in headless Firefox, over WebDriver BiDi: its style and its
-    script allowed by the policy, its player as it plays in chromium after the same keys, and
-    a hostile movie that runs nothing."""
+    script allowed by the policy, its player as it plays in chromium after the same keys, its
+    columns as the viewer's, and a hostile movie that runs nothing."""
 
     def setUp(self):
         super().setUp()
@@ -1359,6 +1359,36 @@ class Firefox(DevTools):
                 self.assertIn("Cmd:", expected[0])
                 self.value(play)
                 self.assertEqual(self.value(shown), expected)
+
+    def test_columns_line_up_as_the_viewers(self):
+        # The last character of each row where its column puts it, after wide characters, a
+        # syllable written as jamo and marks as after narrow ones.
+        self.open_in_firefox(self.export(self.tohtml, "layout", LAYOUT, "layout.html"))
+        rows = self.value("""(() => {
+            const pre = document.querySelector('body > pre');
+            const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+            const rows = [[]];
+            for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+              for (let i = 0; i < n.length; i++) {
+                if (n.data[i] === '\\n') { rows.push([]); continue; }
+                const r = document.createRange();
+                r.setStart(n, i);
+                r.setEnd(n, i + 1);
+                rows[rows.length - 1].push(r.getBoundingClientRect().left);
+              }
+            }
+            return rows; })()""")
+        abc = rows[LAYOUT_ROWS.index("abcdef|")]
+        start, cell = abc[0], abc[1] - abc[0]
+        self.assertGreater(cell, 0)
+        # A jamo vowel or final takes no cell of its own.
+        jamo = dict.fromkeys(range(0x1160, 0x1200))
+        wrong = []
+        for row, lefts in zip(LAYOUT_ROWS, rows):
+            column = columns_of(row.translate(jamo))[-1][1]
+            if abs(lefts[-1] - start - column * cell) > 0.5:
+                wrong.append((row, (lefts[-1] - start) / cell, column))
+        self.assertEqual(wrong, [])
 
     def test_hostile_movie_runs_nothing(self):
         name = "<img src=x onerror=window.pwned=7>.movie"
