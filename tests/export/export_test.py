@@ -3,7 +3,7 @@ real clients make of their output: tidy and a headless browser for pages, the as
 client and its web player for casts.
 
 Usage: export_test.py BINDIR GROUP [unittest arguments]
-  GROUP: CommandLine, Tidy, Asciinema, Browser or Player
+  GROUP: CommandLine, Tidy, Asciinema, Browser, Player, Displays, PagePlayer or Firefox
 """
 import base64
 import functools
@@ -11,6 +11,7 @@ import hashlib
 import http.server
 import html
 import json
+import pathlib
 import os
 import random
 import re
@@ -22,6 +23,7 @@ import tempfile
 import time
 import unittest
 
+from support import bidi
 from support.chromium import Chromium, ChromiumError
 from support.tmux_pane import Pane
 from support.scratch import ScratchCase
@@ -1361,6 +1363,106 @@ class PagePlayer(DevTools):
                          ["object", "auto"])
 
 
+class Firefox(DevTools):
+    """The page opened from disk in headless Firefox, over WebDriver BiDi: its style and its
+    script allowed by the policy, its player as it plays in chromium after the same keys, its
+    columns as the viewer's, and a hostile movie that runs nothing."""
+
+    def setUp(self):
+        super().setUp()
+        try:
+            self.firefox = bidi.Firefox(DEADLINE)
+        except bidi.BiDiError as e:
+            self.fail(str(e))
+        self.addCleanup(self.firefox.close)
+        self.context = self.in_firefox("browsingContext.getTree")["contexts"][0]["context"]
+
+    def in_firefox(self, method, **params):
+        try:
+            return self.firefox.send(method, **params)
+        except bidi.BiDiError as e:
+            self.fail(str(e))
+
+    def open_in_firefox(self, page):
+        self.in_firefox("browsingContext.navigate", context=self.context,
+                        url=pathlib.Path(page).as_uri(), wait="complete")
+
+    def value(self, expression):
+        """The value of `expression` in Firefox's page, carried as JSON."""
+        result = self.in_firefox("script.evaluate", expression=f"JSON.stringify({expression})",
+                                 target={"context": self.context}, awaitPromise=False)
+        self.assertEqual(result["type"], "success", f"{expression}: {result}")
+        return json.loads(result["result"]["value"]) if "value" in result["result"] else None
+
+    def test_style_and_script_run_under_the_policy(self):
+        self.open_in_firefox(self.export(self.tohtml, "p.movie", PLAYING, "p.html"))
+        self.assertEqual(self.value("[location.protocol, typeof vorlanPlayer, "
+                                    "document.querySelectorAll('.player').length, "
+                                    "getComputedStyle(document.querySelector('.k'))"
+                                    ".contentVisibility]"), ["file:", "object", 1, "auto"])
+
+    def test_keys_play_as_in_chromium(self):
+        # Typed while the player waits at the start; at speed 0 each key is then one pass, so
+        # that both browsers must be at the same record, showing the same rows. (Typed while
+        # it plays, where they land would depend on the machine's speed.)
+        page = self.export(self.tohtml, "p.movie", b"sleep 100000\n" + PLAYING, "p.html")
+        session = self.open_page(page)
+        self.send("Emulation.setVirtualTimePolicy", session, policy="pause")
+        self.open_in_firefox(page)
+        shown = "[vorlanPlayer.status(), vorlanPlayer.rows()]"
+        for keys in ["0xx", "0xf", "0fxRx", "0rr", "0FFFFxx"]:
+            with self.subTest(keys=keys):
+                play = (f"vorlanPlayer.jump(-1), [...{json.dumps(keys)}]"
+                        ".forEach(k => vorlanPlayer.act(k))")
+                self.evaluate(session, play)
+                expected = self.evaluate(session, shown)
+                self.assertIn("Cmd:", expected[0])
+                self.value(play)
+                self.assertEqual(self.value(shown), expected)
+
+    def test_columns_line_up_as_the_viewers(self):
+        # The last character of each row where its column puts it, after wide characters, a
+        # syllable written as jamo and marks as after narrow ones.
+        self.open_in_firefox(self.export(self.tohtml, "layout", LAYOUT, "layout.html"))
+        rows = self.value("""(() => {
+            const pre = document.querySelector('body > pre');
+            const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+            const rows = [[]];
+            for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+              for (let i = 0; i < n.length; i++) {
+                if (n.data[i] === '\\n') { rows.push([]); continue; }
+                const r = document.createRange();
+                r.setStart(n, i);
+                r.setEnd(n, i + 1);
+                rows[rows.length - 1].push(r.getBoundingClientRect().left);
+              }
+            }
+            return rows; })()""")
+        abc = rows[LAYOUT_ROWS.index("abcdef|")]
+        start, cell = abc[0], abc[1] - abc[0]
+        self.assertGreater(cell, 0)
+        # A jamo vowel or final takes no cell of its own.
+        jamo = dict.fromkeys(range(0x1160, 0x1200))
+        wrong = []
+        for row, lefts in zip(LAYOUT_ROWS, rows):
+            column = columns_of(row.translate(jamo))[-1][1]
+            if abs(lefts[-1] - start - column * cell) > 0.5:
+                wrong.append((row, (lefts[-1] - start) / cell, column))
+        self.assertEqual(wrong, [])
+
+    def test_hostile_movie_runs_nothing(self):
+        name = "<img src=x onerror=window.pwned=7>.movie"
+        self.open_in_firefox(self.export(self.tohtml, name, HOSTILE, "hostile.html"))
+        self.assertEqual(self.value("[document.title, typeof window.pwned]"),
+                         [name, "undefined"])
+        # Played through, its text goes into the player's window as text alone.
+        self.value("vorlanPlayer.jump(-1)")
+        wait_for("the end of the movie", lambda: self.value(
+            "vorlanPlayer.rows().includes('**** END ***')"), DEADLINE, 0.05)
+        self.assertEqual(self.value("[document.title, typeof window.pwned, "
+                                    "document.scripts.length]"), [name, "undefined", 1])
+
+
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -1389,7 +1491,8 @@ if __name__ == "__main__":
     tools.need(*{"Tidy": ["tidy"], "Asciinema": ["asciinema", "tmux"],
                  "Browser": ["chromium"], "PagePlayer": ["chromium", "tmux", "asciinema"],
                  "Player": ["chromium", "npm"],
-                 "Displays": ["tmux", "asciinema", "chromium"]}.get(group, []))
+                 "Displays": ["tmux", "asciinema", "chromium"],
+                 "Firefox": ["firefox-esr", "chromium"]}.get(group, []))
     scratch = None
     if group == "Player":
         scratch, PLAYER_BUNDLE = install_player()

@@ -11,6 +11,7 @@ SKIP = 77
 PACKAGES = {
     "asciinema": "asciinema",
     "chromium": "chromium",
+    "firefox-esr": "firefox-esr",
     "lintian": "lintian",
     "man": "man-db",
     "mandoc": "mandoc",
