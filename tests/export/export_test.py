@@ -1343,6 +1343,28 @@ class PagePlayer(DevTools):
         self.assertEqual(rows[-1].split()[:2], ["row", "7"])
         self.assertEqual(rows[-2].split()[:2], ["row", "6"])
 
+    def test_controls_named_for_a_screen_reader(self):
+        session = self.open_page(self.export(self.tohtml, "p.movie", PLAYING, "p.html"))
+        self.send("Accessibility.enable", session)
+        nodes = self.send("Accessibility.getFullAXTree", session)["nodes"]
+
+        def named(role):
+            return [n.get("name", {}).get("value", "") for n in nodes
+                    if n.get("role", {}).get("value") == role and not n.get("ignored")]
+        self.assertEqual(sorted(named("button")),
+                         ["Close", "Faster", "Play", "Play chapter 1 from here",
+                          "Play chapter 2 from here", "Play from the selection", "Slower"])
+        self.assertEqual(named("slider"), ["Timeline"])
+        # The status line is read out politely, not the window's rows as they scroll.
+        self.assertEqual(self.evaluate(session, """(() => {
+            const s = document.querySelector('[role=status]');
+            return [s.getAttribute('aria-live'),
+                    document.querySelector('.status').getAttribute('aria-hidden')]; })()"""),
+                         ["polite", "true"])
+        self.evaluate(session, "vorlanPlayer.jump(-1)")
+        self.poll(session, "document.querySelector('[role=status]').textContent.includes("
+                           "'Speed: 5')", True)
+
     def test_policy_allows_its_own_script_and_style_alone(self):
         page = self.export(self.tohtml, "p.movie", PLAYING, "p.html")
         with open(page, encoding="utf-8") as f:
