@@ -171,6 +171,9 @@ void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
 
   // The rows the records saw of this one, against it as it is finished.
   std::size_t kept = 0;
+  // Records in a row that saw the same share an extra line.
+  Snapshot last_extra{};
+  bool have_extra = false;
   for (std::size_t i = 0; i < pending_; ++i) {
     const Snapshot s = snapshots_[i];
     if (s.line != model_line) {
@@ -178,8 +181,15 @@ void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
       continue;
     }
     const cells::Cell* seen = &cells_[s.first];
-    const bool start = s.count <= count && std::equal(seen, seen + s.count, row);
-    if (!start) extra_line(s.record, seen, s.count);
+    if (s.count <= count && std::equal(seen, seen + s.count, row)) continue;
+    if (have_extra && last_extra.count == s.count &&
+        std::equal(seen, seen + s.count, &cells_[last_extra.first])) {
+      fix(s.record, extras_ - 1);
+      continue;
+    }
+    extra_line(s.record, seen, s.count);
+    last_extra = s;
+    have_extra = true;
   }
   pending_ = kept;
   if (pending_ == 0) {
@@ -263,6 +273,15 @@ void Reel::splits(char tag, std::int64_t index, const cells::Cell* row, int coun
   data_.write('\n');
 }
 
+// The record's cursor line is extra line `extra`.
+void Reel::fix(std::int64_t record, std::int64_t extra) {
+  data_.write('F');
+  number(record);
+  data_.write(' ');
+  number(extra);
+  data_.write('\n');
+}
+
 // The columns a cell shows, as the model counts them.
 int Reel::shown_columns(const cells::Cell& cell) const {
   if (cell.ch == 0) return 0;
@@ -278,11 +297,7 @@ void Reel::extra_line(std::int64_t record, const cells::Cell* row, int count) {
     extra_.put(cell.ch == cells::kOrphan ? U' ' : cell.ch, cell.style);
   }
   extra_.put(U'\n', {});
-  data_.write('F');
-  number(record);
-  data_.write(' ');
-  number(extras_);
-  data_.write('\n');
+  fix(record, extras_);
   Columns at{};
   splits('T', extras_, row, count, nullptr, 0, 0, 0, at);
   ++extras_;

@@ -85,6 +85,7 @@ class Reel {
 
   std::int64_t word(std::string_view command);
   void extra_line(std::int64_t record, const cells::Cell* row, int count);
+  void fix(std::int64_t record, std::int64_t extra);
   // `grid` and `y`: where the cells' marks are (none: left out).
   void splits(char tag, std::int64_t index, const cells::Cell* row, int count,
               const cells::Grid* grid, int y, std::int64_t units, std::int64_t column, Columns& at);

@@ -882,6 +882,10 @@ class Browser(DevTools):
             document.querySelector('header a').click();
             document.querySelector('footer nav a').click();
             return location.hash; })()"""), "#chapter-1")
+        # Its player plays from the reel after the list.
+        self.evaluate(session, "vorlanPlayer.jump(-1); vorlanPlayer.act('0')")
+        self.assertEqual([r.rstrip() for r in self.evaluate(session, "vorlanPlayer.rows()")
+                          if r.strip()], ["first", "##==> Here"])
 
     def test_long_chapter_lists_are_folded(self):
         movie = b"line first\n" + b"".join(b"#1 chapter %d\nline text\n" % n for n in range(200))
