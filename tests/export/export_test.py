@@ -752,6 +752,10 @@ class Browser(DevTools):
             self.evaluate(session, "vorlanPlayer.rows()")))
         self.assertEqual(self.evaluate(session, "[document.title, typeof window.pwned]"),
                          [name, "undefined"])
+        # Nor opens anything: no window, no frame, no other page than the browser's first.
+        pages = [t["url"] for t in self.send("Target.getTargets")["targetInfos"]
+                 if t["type"] in ("page", "iframe")]
+        self.assertEqual(sorted(pages), ["about:blank", "file://" + page])
         tags = self.evaluate(session, "[...document.querySelectorAll('*')].map(e => e.localName)")
         self.assertEqual(sorted(set(tags)),
                          ["a", "body", "button", "datalist", "details", "div", "h1", "h2",
