@@ -79,6 +79,7 @@
   const kInt32Min = -2147483648;
   const kAnnounceMs = 2000; // the status line is read out at most this often
   const kSliceMs = 8; // the longest the player works before the page may draw
+  const kEntriesASlice = 4096; // of the reel, read while the page is idle
 
   // ---- The reel ----
   // ---- Pacing, as the viewer's ----
@@ -109,20 +110,25 @@
   const splits = new Map(); // line -> [[units, column], ...] at this width
   const extraSplits = new Map();
   const extraOf = new Map(); // record -> extra line
-  let read = false;
-  const readReel = () => {
-  if (read) return;
-  read = true;
-  const entries = reelText.textContent.split("\n");
-  for (const e of entries) if (e.length > 0 && ((e.charCodeAt(0) >= 48 && e.charCodeAt(0) <= 57) || e[0] === "-")) ++n;
-  ends = new Float64Array(n);
-  ops = new Int8Array(n); // 0 set, 1 keep, 2 keep scaled
-  values = new Int32Array(n);
-  wordAt = new Int32Array(n);
-  lineAt = new Float64Array(n);
-  unitsAt = new Float64Array(n);
-  columnAt = new Float64Array(n);
-  lookAt = new Int8Array(n);
+  // The entries are read in slices while the page is idle, or at once when playing needs them.
+  let entries = null;
+  let at = 0; // the next entry to read
+  let read = false; // all of them
+  const reading = { k: 0, offset: 0, line: 0, word: -1, look: 0 };
+  const isRecord = (e) => e.length > 0 && ((e.charCodeAt(0) >= 48 && e.charCodeAt(0) <= 57) || e[0] === "-");
+  const begin = () => {
+    if (entries) return;
+    entries = reelText.textContent.split("\n");
+    for (const e of entries) if (isRecord(e)) ++n;
+    ends = new Float64Array(n);
+    ops = new Int8Array(n); // 0 set, 1 keep, 2 keep scaled
+    values = new Int32Array(n);
+    wordAt = new Int32Array(n);
+    lineAt = new Float64Array(n);
+    unitsAt = new Float64Array(n);
+    columnAt = new Float64Array(n);
+    lookAt = new Int8Array(n);
+  };
   const parseSplits = (text, into) => {
     const parts = text.split(" ");
     const index = Number(parts[0]);
@@ -134,72 +140,82 @@
       into.set(index, starts);
     }
   };
-  {
-    let k = 0;
-    let offset = 0;
-    let line = 0;
-    let word = -1;
-    let look = 0;
-    for (const e of entries) {
-      if (e.length === 0) continue;
-      const c = e[0];
-      if (c === "W") words.push(e.slice(1));
-      else if (c === "S") parseSplits(e.slice(1), splits);
-      else if (c === "T") parseSplits(e.slice(1), extraSplits);
-      else if (c === "F") {
-        const [record, extra] = e.slice(1).split(" ").map(Number);
-        extraOf.set(record, extra);
-      } else if (c === "V" || c === "E") continue;
-      else {
-        // A record: its length, then tagged fields.
-        let i = 0;
-        const num = () => {
-          let sign = 1;
-          if (e[i] === "-") { sign = -1; ++i; }
-          let v = 0;
-          while (i < e.length && e.charCodeAt(i) >= 48 && e.charCodeAt(i) <= 57) v = v * 10 + (e.charCodeAt(i++) - 48);
-          return sign * v;
-        };
-        offset += num();
-        let units = 0;
-        let column = 0;
-        while (i < e.length) {
-          const tag = e[i++];
-          if (tag === "k") ops[k] = 1;
-          else if (tag === "x") ops[k] = 2;
-          else if (tag === "s") values[k] = num();
-          else if (tag === "w") word = num();
-          else if (tag === "n") line += 1;
-          else if (tag === "l") line += num();
-          else if (tag === "u") units = num();
-          else if (tag === "o") column = num();
-          else if (tag === "c") look = num();
-          else if (tag === "a") chapters.push(k);
+  const readEntry = (e) => {
+    const c = e[0];
+    if (c === "W") words.push(e.slice(1));
+    else if (c === "S") parseSplits(e.slice(1), splits);
+    else if (c === "T") parseSplits(e.slice(1), extraSplits);
+    else if (c === "F") {
+      const [record, extra] = e.slice(1).split(" ").map(Number);
+      extraOf.set(record, extra);
+    } else if (isRecord(e)) {
+      // A record: its length, then tagged fields.
+      const r = reading;
+      const k = r.k++;
+      let i = 0;
+      const num = () => {
+        let sign = 1;
+        if (e[i] === "-") {
+          sign = -1;
+          ++i;
         }
-        ends[k] = offset;
-        wordAt[k] = word;
-        lineAt[k] = line;
-        unitsAt[k] = units;
-        columnAt[k] = column;
-        lookAt[k] = look;
-        ++k;
+        let v = 0;
+        while (i < e.length && e.charCodeAt(i) >= 48 && e.charCodeAt(i) <= 57) v = v * 10 + (e.charCodeAt(i++) - 48);
+        return sign * v;
+      };
+      r.offset += num();
+      let units = 0;
+      let column = 0;
+      while (i < e.length) {
+        const tag = e[i++];
+        if (tag === "k") ops[k] = 1;
+        else if (tag === "x") ops[k] = 2;
+        else if (tag === "s") values[k] = num();
+        else if (tag === "w") r.word = num();
+        else if (tag === "n") r.line += 1;
+        else if (tag === "l") r.line += num();
+        else if (tag === "u") units = num();
+        else if (tag === "o") column = num();
+        else if (tag === "c") r.look = num();
+        else if (tag === "a") chapters.push(k);
       }
+      ends[k] = r.offset;
+      wordAt[k] = r.word;
+      lineAt[k] = r.line;
+      unitsAt[k] = units;
+      columnAt[k] = column;
+      lookAt[k] = r.look;
     }
-  }
-
+  };
   // Each record's time at normal speed, a pause the viewer would wait a key for counted as
   // none: the timeline's.
-  times = new Float64Array(n + 1);
-  {
-    let timeout = 0;
+  const finish = () => {
+    read = true;
+    entries = null;
+    times = new Float64Array(n + 1);
+    let last = 0;
     for (let k = 0; k < n; ++k) {
-      timeout = pace(kNormalSpeed, delayOf(k, timeout));
-      times[k + 1] = times[k] + Math.max(0, timeout);
+      last = pace(kNormalSpeed, delayOf(k, last));
+      times[k + 1] = times[k] + Math.max(0, last);
     }
-  }
-  length = n > 0 ? times[n - 1] : 0;
-  timeline.max = String(length);
-  for (const k of chapters) marks.append(el("option", { value: String(times[k]) }));
+    length = n > 0 ? times[n - 1] : 0;
+    timeline.max = String(length);
+    for (const k of chapters) marks.append(el("option", { value: String(times[k]) }));
+  };
+  const readSome = (count) => {
+    begin();
+    const stop = Math.min(entries.length, at + count);
+    for (; at < stop; ++at) readEntry(entries[at]);
+    if (at === entries.length) finish();
+  };
+  const readReel = () => {
+    if (!read) readSome(Infinity);
+  };
+  const readIdle = (deadline) => {
+    if (read) return;
+    do readSome(kEntriesASlice);
+    while (!read && deadline.timeRemaining() > 4);
+    if (!read) idle(readIdle);
   };
 
   // ---- Rows of a line, at this width ----
@@ -705,7 +721,7 @@
 
   render();
   // Once the page is open and idle.
-  addEventListener("load", () => idle(readReel));
+  addEventListener("load", () => idle(readIdle));
   // For tests and the curious: the player's state, read only.
   window.vorlanPlayer = {
     status: statusText,
