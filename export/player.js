@@ -56,7 +56,8 @@
   addEventListener("load", follow);
   addEventListener("beforeprint", () => unread().forEach(markup));
   const kBlockMs = 12; // about what making a block markup takes
-  const idle = window.requestIdleCallback || ((f) => setTimeout(() => f({ timeRemaining: () => 10 }), 50));
+  const idle =
+    window.requestIdleCallback || ((f) => setTimeout(() => f({ timeRemaining: () => 10 }), 50));
   const makeAll = (deadline) => {
     const left = unread();
     for (let i = 0; i < left.length && deadline.timeRemaining() > kBlockMs; ++i) markup(left[i]);
@@ -115,7 +116,8 @@
   let at = 0; // the next entry to read
   let read = false; // all of them
   const reading = { k: 0, offset: 0, line: 0, word: -1, look: 0 };
-  const isRecord = (e) => e.length > 0 && ((e.charCodeAt(0) >= 48 && e.charCodeAt(0) <= 57) || e[0] === "-");
+  const isDigit = (e, i) => e.charCodeAt(i) >= 48 && e.charCodeAt(i) <= 57;
+  const isRecord = (e) => e.length > 0 && (isDigit(e, 0) || e[0] === "-");
   const begin = () => {
     if (entries) return;
     entries = reelText.textContent.split("\n");
@@ -160,7 +162,7 @@
           ++i;
         }
         let v = 0;
-        while (i < e.length && e.charCodeAt(i) >= 48 && e.charCodeAt(i) <= 57) v = v * 10 + (e.charCodeAt(i++) - 48);
+        while (i < e.length && isDigit(e, i)) v = v * 10 + (e.charCodeAt(i++) - 48);
         return sign * v;
       };
       r.offset += num();
@@ -229,7 +231,8 @@
   };
   const partRange = (line, extra, part) => {
     const starts = startsOf(line, extra);
-    return [part === 0 ? 0 : starts[part - 1][0], part < starts.length ? starts[part][0] : Infinity];
+    const end = part < starts.length ? starts[part][0] : Infinity;
+    return [part === 0 ? 0 : starts[part - 1][0], end];
   };
 
   // A line's text in one of the page's pre elements, found by its blocks: the text nodes of
@@ -295,7 +298,9 @@
     range.setEnd(b.nodes[en], eo);
     // A held character's empty annotation goes with it.
     const after = b.nodes[en].nextSibling;
-    if (eo === b.nodes[en].data.length && after && after.nodeName === "RT") range.setEndAfter(after);
+    if (eo === b.nodes[en].data.length && after && after.nodeName === "RT") {
+      range.setEndAfter(after);
+    }
     const fragment = range.cloneContents();
     for (const el of fragment.querySelectorAll("[id]")) el.removeAttribute("id");
     return fragment;
@@ -359,7 +364,9 @@
       let p = part;
       while (added.length < rows && !(from && l === from.line && p === from.part) && l >= 0) {
         const here = l === line;
-        added.push({ line: l, extra: here ? extra : -1, part: p, from: 0, upto: here ? units : Infinity });
+        added.push({
+          line: l, extra: here ? extra : -1, part: p, from: 0, upto: here ? units : Infinity,
+        });
         if (p > 0) --p;
         else {
           --l;
@@ -468,7 +475,8 @@
       else lo = mid + 1;
     }
     const landing = target < size && lo < n ? ends[lo] : size;
-    literal(`Final offset after adjusting for newline: ${landing} (${landing - from})\n=============\n`, look);
+    literal("Final offset after adjusting for newline: " +
+            `${landing} (${landing - from})\n=============\n`, look);
     look &= ~kBold;
     offset = landing;
     next = target < size && lo < n ? lo + 1 : n;
@@ -516,7 +524,8 @@
   const statusText = () => {
     const share = size > 0 ? (BigInt(offset) * 100n) / BigInt(size) : 100n;
     const cmd = word >= 0 ? words[word] : "      ";
-    return `${pad(offset, 7)}/${pad(size, 7)}/${pad(share, 2)}% Speed: ${speed} (5=normal,0=pause) Cmd: ${cmd} (${timeout}/${delay})`;
+    return `${pad(offset, 7)}/${pad(size, 7)}/${pad(share, 2)}% Speed: ${speed} ` +
+      `(5=normal,0=pause) Cmd: ${cmd} (${timeout}/${delay})`;
   };
 
   // ---- The page's controls ----
@@ -537,7 +546,8 @@
   const window_ = el("pre", { className: "screen", tabIndex: 0 });
   window_.setAttribute("role", "application");
   window_.setAttribute("aria-label",
-    "Player window: + and - or 0 to 9 set the speed, f F r R seek, q pauses, any other key ends a pause");
+    "Player window: + and - or 0 to 9 set the speed, f F r R seek, q pauses, " +
+    "any other key ends a pause");
   window_.style.width = `calc(${width}ch + 1em)`;
   window_.style.height = `${rows * 1.25 + 1}em`;
   const status = el("pre", { className: "status r" });
@@ -547,7 +557,8 @@
   announce.setAttribute("role", "status");
   announce.setAttribute("aria-live", "polite");
   const section = el("section", { className: "player" },
-    el("div", { className: "controls" }, playButton, slower, faster, timeline, marks, fromSelection),
+    el("div", { className: "controls" },
+      playButton, slower, faster, timeline, marks, fromSelection),
     window_, status, announce);
   section.setAttribute("aria-label", "Player");
   // Over the page's corner, so that the transcript stays as it is; its window opens when it
@@ -683,8 +694,11 @@
     let line = 0;
     for (const [ni, i] of b.lineEnds) {
       const at = b.nodes[ni];
-      if (at === node ? i < offset : at.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING) ++line;
-      else break;
+      const before = at === node
+        ? i < offset
+        : at.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING;
+      if (!before) break;
+      ++line;
     }
     return index * kBlockLines + line;
   };
@@ -695,14 +709,15 @@
     section.scrollIntoView({ block: "nearest" });
     window_.focus();
   };
-  fromSelection.addEventListener("click", () => {
+  const fromSelected = () => {
     const s = document.getSelection();
-    if (s && s.rangeCount > 0) playFromLine(lineOf(s.getRangeAt(0).startContainer, s.getRangeAt(0).startOffset));
-  });
-  transcript.addEventListener("dblclick", () => {
-    const s = document.getSelection();
-    if (s && s.rangeCount > 0) playFromLine(lineOf(s.getRangeAt(0).startContainer, s.getRangeAt(0).startOffset));
-  });
+    if (s && s.rangeCount > 0) {
+      const r = s.getRangeAt(0);
+      playFromLine(lineOf(r.startContainer, r.startOffset));
+    }
+  };
+  fromSelection.addEventListener("click", fromSelected);
+  transcript.addEventListener("dblclick", fromSelected);
 
   // Beside each chapter of the list, a button that plays from it.
   document.querySelectorAll("nav ol > li").forEach((item, i) => {
