@@ -459,6 +459,18 @@
     run();
   };
 
+  // The first record for which `holds`, which holds for every record after it too; or n.
+  const firstRecord = (holds) => {
+    let lo = 0;
+    let hi = n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (holds(mid)) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
+
   const seek = (step) => {
     const from = offset;
     let target = from + step;
@@ -467,13 +479,7 @@
     look |= kBold;
     literal(`\n=============\nMoving from ${from} to file offset ${target}\n`, look);
     // The rest of the line landed in is thrown away.
-    let lo = 0;
-    let hi = n;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (ends[mid] > target) hi = mid;
-      else lo = mid + 1;
-    }
+    const lo = firstRecord((k) => ends[k] > target);
     const landing = target < size && lo < n ? ends[lo] : size;
     literal("Final offset after adjusting for newline: " +
             `${landing} (${landing - from})\n=============\n`, look);
@@ -654,24 +660,9 @@
   faster.addEventListener("click", () => act("+"));
 
   // The first record at or after a time, and the first to reach a line of the transcript.
-  const recordAt = (ms) => {
-    let lo = 0;
-    let hi = n;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (times[mid] >= ms) hi = mid;
-      else lo = mid + 1;
-    }
-    return lo;
-  };
+  const recordAt = (ms) => firstRecord((k) => times[k] >= ms);
   const recordOnLine = (line) => {
-    let lo = 0;
-    let hi = n;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (lineAt[mid] >= line) hi = mid;
-      else lo = mid + 1;
-    }
+    let lo = firstRecord((k) => lineAt[k] >= line);
     // The first that shows something of it.
     while (lo < n && lineAt[lo] === line && unitsAt[lo] === 0) ++lo;
     return lo;

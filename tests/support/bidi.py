@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import time
 
+from support import tools
 from support.waiting import wait_for
 
 # Nothing at start-up, no updates, reports, lists or settings fetched, no connectivity probes;
@@ -118,12 +119,7 @@ class Firefox:
     def close(self):
         if self.sock is not None:
             self.sock.close()
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=self.deadline)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        tools.stop(self.proc, self.deadline)
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def connect(self, host, port):
