@@ -203,8 +203,6 @@ void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
     for (std::size_t i = 0; i < pending_; ++i) snapshots_[i].first -= from;
   }
 
-  std::int64_t row_units = 0;
-  for (int x = 0; x < count; ++x) row_units += cell_units(row[x], marks_of(row[x], &grid, y, x));
   splits('S', lines_, row, count, &grid, y, line_units_, line_columns_, line_at_);
   if (newline) {
     for (std::int64_t& d : downs_) ++d;
@@ -214,7 +212,10 @@ void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
     line_columns_ = 0;
     line_at_ = {};
   } else {
-    line_units_ += row_units;
+    // A line longer than the row goes on in the next.
+    for (int x = 0; x < count; ++x) {
+      line_units_ += cell_units(row[x], marks_of(row[x], &grid, y, x));
+    }
     line_columns_ += grid.cols();
   }
 }
@@ -225,8 +226,8 @@ void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
 void Reel::splits(char tag, std::int64_t index, const cells::Cell* row, int count,
                   const cells::Grid* grid, int y, std::int64_t units, std::int64_t column,
                   Columns& at) {
-  int columns = 0;
-  for (int x = 0; x < count; ++x) columns += shown_columns(row[x]);
+  // A cell is a column: a wide character is its cell and its right half's.
+  const int columns = count;
   if (at[0] + columns < kFirstWidth) {
     for (int& a : at) a += columns;
     return;
