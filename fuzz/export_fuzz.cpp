@@ -275,8 +275,7 @@ std::string_view page_text(std::string_view page, std::string& text) {
   check(page.substr(0, open).ends_with("</header>\n"));
   const std::string_view after = page.substr(close);
   const std::size_t footer = after.find("</footer>\n");
-  const std::string_view player =
-      after.substr(footer == std::string_view::npos ? 7 : footer + 10);
+  const std::string_view player = after.substr(footer == std::string_view::npos ? 7 : footer + 10);
   check(after.starts_with("</pre>\n<footer id=\"end\">\n") || footer == std::string_view::npos);
   check(player.starts_with("<pre hidden id=\"player-extra\">") &&
         player.find("</pre>\n<pre hidden id=\"player-reel\">V1\n") != std::string_view::npos &&
