@@ -44,7 +44,7 @@ inline constexpr std::int64_t kBlockLines = 2000;
 // <noscript>: with scripts off the browser reads it as markup all the same; with scripts on
 // it costs next to nothing to read, so that a whole evening's page opens at once, and the
 // page's script makes it markup as it comes into view, and all of them once the page is idle.
-inline constexpr std::int64_t kEagerBlocks = 2;
+inline constexpr std::int64_t kEagerBlocks = 1;
 // Chapter lists longer than this are folded.
 inline constexpr std::int64_t kOpenChapters = 12;
 

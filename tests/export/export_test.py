@@ -776,7 +776,7 @@ class Browser(DevTools):
                        for l in lines)
         page = self.export(self.tohtml, "m.movie", movie, "m.html")
         with open(page, encoding="utf-8") as f:
-            self.assertEqual(f.read().count("<noscript><span class=\"k\">"), 3)
+            self.assertEqual(f.read().count("<noscript><span class=\"k\">"), 4)
         # Scripts off: the browser reads them as markup.
         session = self.open_page(page, scripts=False)
         self.assertEqual(self.evaluate(session, "document.querySelector('body > pre')"

@@ -259,18 +259,18 @@ TEST(Html, BlocksOfLinesWithTheirLooksClosed) {
     const std::size_t begin = page.find("<pre>");
     return page.substr(begin, page.find("</pre>\n", begin) + 7 - begin);
   };
+  // A block after the first kEagerBlocks waits as text for the script.
+  static_assert(kEagerBlocks == 1);
   std::string pre = transcript(page_of(movie));
   EXPECT_EQ(blocks(pre), 2U);
-  EXPECT_NE(pre.find("r\n</span></span><span class=\"k\"><span class=\"c1\">r\n"),
+  EXPECT_NE(pre.find("r\n</span></span><noscript><span class=\"k\"><span class=\"c1\">r\n"),
             std::string::npos);
-  EXPECT_TRUE(pre.ends_with("r\nr\n</span></span></pre>\n"));
-  // A block after the first kEagerBlocks waits as text for the script.
-  static_assert(kEagerBlocks == 2);
+  EXPECT_TRUE(pre.ends_with("r\nr\n</span></span></noscript></pre>\n"));
   movie += "prompt > ";
   pre = transcript(page_of(movie));
-  EXPECT_TRUE(
-      pre.ends_with("r\n</span></span><noscript><span class=\"k\"><span class=\"c1\">&gt; "
-                    "</span></span></noscript></pre>\n"))
+  EXPECT_TRUE(pre.ends_with(
+      "r\n</span></span></noscript><noscript><span class=\"k\"><span class=\"c1\">&gt; "
+      "</span></span></noscript></pre>\n"))
       << pre.substr(pre.size() - 200);
 }
 
