@@ -68,8 +68,9 @@ class Cast {
   void catch_up();
   void place_cursor();
   int row_of(std::int64_t line) const;
-  int column_of(const cells::Cell* cells, int x) const;
   void update(int y, Shown& shown);
+  void write_ascii(std::string_view run);
+  void write_text(int y, int from);
   void write_cells(const cells::Cell* cells, int y, int from, int end);
   void move_to(int column);
 
