@@ -264,6 +264,16 @@ void text_piece(std::string_view piece, TextState& st, Put&& put) {
         i = end;
         continue;
       }
+      // So is a control byte, the line's end most often, unless it starts an escape or is a
+      // return: shown as it is, as the byte by byte path below shows it.
+      const char c = piece[i];
+      if (static_cast<unsigned char>(c) < 0x80 && c != detail::kEsc && c != '\r') {
+        st.utf8.art = false;
+        st.utf8_style = st.pen;
+        put(static_cast<char32_t>(c), st.pen);
+        ++i;
+        continue;
+      }
     }
     detail::line_end_byte(piece[i++], st, true, [&](char b) {
       if (detail::escape_byte(b, st)) detail::decode_text_byte(b, st, st.pen, put);

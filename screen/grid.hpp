@@ -185,6 +185,7 @@ class Grid {
   // over a right half shows after the whole wide character). Read from the layout alone,
   // which a text row keeps in its cells, so nothing is settled.
   int column(int y, int x) const {
+    if (is_text(y)) return x;
     const Cell* cells = &cells_[index(y, 0)];
     int shown = 0;
     for (int i = 0; i < x; ++i) shown += shown_columns(cells[i]);
