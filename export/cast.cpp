@@ -55,9 +55,9 @@ void write_number(Output& out, std::int64_t n) {
   out.write({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
 }
 
-// An event's start up to its code: its time in seconds with six decimals (the times are
-// whole milliseconds).
-Phrase event_start(std::int64_t ms) {
+// An event's start up to its data's opening quote: its time in seconds with six decimals (the
+// times are whole milliseconds) and its code. At most 32 bytes: the seconds take 16 digits.
+Phrase event_start(std::int64_t ms, char code) {
   Phrase p;
   p.chars[p.size++] = '[';
   const auto result =
@@ -75,6 +75,7 @@ Phrase event_start(std::int64_t ms) {
                                      ' ',
                                      '"'};
   for (const char c : rest) p.chars[p.size++] = c;
+  for (const char c : {code, '"', ',', ' ', '"'}) p.chars[p.size++] = c;
   return p;
 }
 
@@ -129,25 +130,24 @@ void Cast::record_start(std::int64_t ms, bool annotation) {
   held_size_ = 0;
 }
 
-void Cast::open_event(std::string_view code) {
-  // Most records come at the time of the one before.
-  if (ms_ != start_ms_) {
-    start_ = event_start(ms_);
+void Cast::open_event(char code) {
+  // Most records come at the time of the one before, as output.
+  if (ms_ != start_ms_ || code != start_code_) {
+    start_ = event_start(ms_, code);
     start_ms_ = ms_;
+    start_code_ = code;
   }
   out_.write(start_.view());
-  out_.write(code);
-  out_.write("\", \"");
 }
 
 // The marker, then the output held back behind it; from here on output goes straight out.
 void Cast::release() {
   holding_ = false;
-  open_event("m");
+  open_event('m');
   out_.write({label_.data(), label_size_});
   out_.write("\"]\n");
   if (held_size_ != 0) {
-    open_event("o");
+    open_event('o');
     open_ = true;
     out_.write({held_.data(), held_size_});
   }
@@ -163,7 +163,7 @@ void Cast::output(std::string_view json) {
     release();
   }
   if (!open_) {
-    open_event("o");
+    open_event('o');
     open_ = true;
   }
   out_.write(json);
@@ -370,7 +370,7 @@ void Cast::record_end() {
 
 void Cast::end() {
   if (end_ms_ >= 0) ms_ = end_ms_;
-  open_event("o");
+  open_event('o');
   if (!(look_ == Look{})) out_.write("\\u001b[0m");
   look_ = Look{};
   out_.write("\"]\n");
