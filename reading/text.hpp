@@ -249,9 +249,9 @@ void text_piece(std::string_view piece, TextState& st, Put&& put) {
         continue;
       }
     }
-    // Most of a movie is printable ASCII outside any escape: straight through, by runs.
-    if (!named && st.escape == Escape::text && st.utf8.count == 0 && !st.cr_held) {
-      const std::size_t end = detail::plain_end(piece, i);
+    if (!named && st.escape == Escape::text && !st.cr_held) {
+      // Most of a movie is printable ASCII outside any escape: straight through, by runs.
+      const std::size_t end = st.utf8.count == 0 ? detail::plain_end(piece, i) : i;
       if (end > i) {
         const std::string_view run = piece.substr(i, end - i);
         st.utf8.art = false;
@@ -264,13 +264,18 @@ void text_piece(std::string_view piece, TextState& st, Put&& put) {
         i = end;
         continue;
       }
-      // So is a control byte, the line's end most often, unless it starts an escape or is a
-      // return: shown as it is, as the byte by byte path below shows it.
+      // Any other byte that neither starts an escape nor is a return is text, as the byte by
+      // byte path below finds: decoded straight, and a control byte, the line's end most
+      // often, shown as it is.
       const char c = piece[i];
-      if (static_cast<unsigned char>(c) < 0x80 && c != detail::kEsc && c != '\r') {
-        st.utf8.art = false;
-        st.utf8_style = st.pen;
-        put(static_cast<char32_t>(c), st.pen);
+      if (c != detail::kEsc && c != '\r') {
+        if (st.utf8.count == 0 && static_cast<unsigned char>(c) < 0x80) {
+          st.utf8.art = false;
+          st.utf8_style = st.pen;
+          put(static_cast<char32_t>(c), st.pen);
+        } else {
+          detail::decode_text_byte(c, st, st.pen, put);
+        }
         ++i;
         continue;
       }

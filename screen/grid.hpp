@@ -296,7 +296,9 @@ class Grid {
   }
   // A text row's characters into its cells: from here on it is a row of cells.
   void settle(std::size_t slot) const;
-  void settle_cursor_row() { settle(slot(y_)); }
+  void settle_cursor_row() {
+    if (runs_row_->count > 0) settle(slot(y_));
+  }
   static void write_ascii(Cell* cells, std::string_view run, reading::Style style) {
     if constexpr (detail::kWords) {
       const std::uint64_t pen = detail::word(Cell{0, style, false});
