@@ -83,13 +83,12 @@ void Grid::settle(std::size_t slot) const {
   TextRuns& t = runs_[slot];
   if (t.count == 0) return;
   const std::size_t first = slot * static_cast<std::size_t>(cols_);
-  const int end = ends_[slot];
+  Cell* cells = &cells_[first];
+  const char* chars = &text_[first];
   for (std::size_t i = 0; i < t.count; ++i) {
     const int from = t.runs[i].from;
-    const int to = i + 1 < t.count ? t.runs[i + 1].from : end;
-    write_ascii(&cells_[first + static_cast<std::size_t>(from)],
-                {&text_[first + static_cast<std::size_t>(from)], static_cast<std::size_t>(to - from)},
-                t.runs[i].style);
+    const int to = i + 1 < t.count ? t.runs[i + 1].from : ends_[slot];
+    write_ascii(cells + from, {chars + from, static_cast<std::size_t>(to - from)}, t.runs[i].style);
   }
   t.count = 0;
 }

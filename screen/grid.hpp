@@ -324,12 +324,12 @@ class Grid {
   Follower follower_;
   bool cells_kept_ = true;
   // Reading a text row's cells settles it: the cells hold the same screen either way.
-  mutable std::vector<Cell> cells_;  // rows_ x cols_, row y at (top_ + y) % rows_
-  std::vector<char> text_;           // beside cells_, a text row's characters
+  mutable std::vector<Cell> cells_;     // rows_ x cols_, row y at (top_ + y) % rows_
+  std::vector<char> text_;              // beside cells_, a text row's characters
   mutable std::vector<TextRuns> runs_;  // each row's pens, by its place in the ring
-  std::vector<Marks> marks_;  // beside cells_, read where a cell is marked
-  std::vector<int> ends_;     // each row's written cells, by its place in the ring
-  std::vector<int> changed_;  // each row's first cell changed, by its place in the ring
+  std::vector<Marks> marks_;            // beside cells_, read where a cell is marked
+  std::vector<int> ends_;               // each row's written cells, by its place in the ring
+  std::vector<int> changed_;            // each row's first cell changed, by its place in the ring
   int rows_ = 0;
   int cols_ = 0;
   int top_ = 0;
