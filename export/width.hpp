@@ -38,6 +38,11 @@ class Width {
   }
   void ascii(std::string_view run, reading::Style style) { grid_.put_ascii(run, style); }
 
+  // Whether the lines ended so far fit the narrowest width.
+  bool narrowest_fits() const {
+    return lines_ - held_[0] <= std::max<std::int64_t>(1, lines_ * kOverPerHundred / 100);
+  }
+
   // The cast's width, the line still open counted.
   std::int64_t cast_width() const {
     Width whole = *this;

@@ -248,10 +248,13 @@ class CommandLine(Case):
         one_long = b"line short\n" * 99 + b"line " + b"x" * 300 + b"\n"
         # However short the movie.
         short = b"line short\n" * 20 + b"line " + b"x" * 300 + b"\n"
+        # Overlong by its last line, still open: a cast written at 80 to the end is written
+        # again, shorter, at the movie's width.
+        last_open = short + b"line " + b"x" * 3000 + b"\nline " + b"x" * 300
         # A line as wide as a width does not fit it (it would leave an empty row after it).
         cases = [(EXAMPLE, 80), (wide, 160), ((b"line " + b"x" * 119 + b"\n") * 2, 120),
                  ((b"line " + b"x" * 120 + b"\n") * 2, 132),
-                 (one_long, 80), (short, 80)]
+                 (one_long, 80), (short, 80), (last_open, 160)]
         for movie, width in cases:
             with self.subTest(width=width):
                 out = self.export(self.tocast, "m.movie", movie, "o")
@@ -260,6 +263,15 @@ class CommandLine(Case):
                 self.assertEqual(header, {"version": 2, "width": width, "height": 24,
                                           "title": "m.movie",
                                           "env": {"MOVIE_CHARSET": "UTF-8/windows-1252"}})
+                # A file opened for appending cannot be written again from the cast's start:
+                # the width is measured first, and the same cast follows what the file held.
+                appended = self.file("appended", b"before\n")
+                with open(appended, "ab") as f:
+                    r = subprocess.run([self.tocast, self.path("m.movie"), "-"], stdout=f,
+                                       stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                with open(out, "rb") as f, open(appended, "rb") as g:
+                    self.assertEqual(g.read(), b"before\n" + f.read())
                 # A pipe is read once: the narrowest width does, the events are the same.
                 piped = subprocess.run(
                     f"cat {self.path('m.movie')} | {self.tocast} /dev/stdin -", shell=True,
