@@ -248,9 +248,11 @@ class CommandLine(Case):
         one_long = b"line short\n" * 99 + b"line " + b"x" * 300 + b"\n"
         # However short the movie.
         short = b"line short\n" * 20 + b"line " + b"x" * 300 + b"\n"
-        # Overlong by its last line, still open: a cast written at 80 to the end is written
-        # again, shorter, at the movie's width.
-        last_open = short + b"line " + b"x" * 3000 + b"\nline " + b"x" * 300
+        # One line in a hundred overlong, and then the last, still open: a cast written at 80
+        # to its end is written again, shorter by more than the output holds in memory (the
+        # long lines wrap half as often), at the movie's width.
+        longest = b"line " + b"x" * 1000000
+        last_open = (b"line short\n" * 99 + longest + b"\n") * 2 + longest
         # A line as wide as a width does not fit it (it would leave an empty row after it).
         cases = [(EXAMPLE, 80), (wide, 160), ((b"line " + b"x" * 119 + b"\n") * 2, 120),
                  ((b"line " + b"x" * 120 + b"\n") * 2, 132),
