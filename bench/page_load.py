@@ -9,6 +9,10 @@ a page's time runs from the navigation to the second frame after its load event.
 exported page in at most 3 x the plain page's median time. Beside them, as a floor, the same
 page with its transcript not shown at all (display: none): what parsing its markup costs.
 
+The page's player: its reel and script against the rest of the page (target: at most 15%
+more), and 10 s of playing at speed 20 in chromium, with every task over 50 ms that its
+performance timeline records while playing (target: none), and the longest gap between frames.
+
 Given REFERENCE (a BINDIR of an earlier build), the page's size is also set against that
 build's page of the same movie. Target: at most 1.10 x.
 
@@ -136,6 +140,42 @@ def load_time(path):
         browser.close()
 
 
+PLAY_SECONDS = 10
+
+
+def playing(path):
+    """Long tasks (ms) and the longest gap between frames (ms) while the page's player plays
+    at speed 20 for PLAY_SECONDS, and the offset it reached."""
+    browser = Chromium(DEADLINE)
+    try:
+        target = browser.send("Target.createTarget", url="about:blank")["targetId"]
+        session = browser.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        browser.send("Page.enable", session)
+        browser.send("Page.navigate", session, url="file://" + path)
+        browser.wait_event("Page.loadEventFired")
+
+        def evaluate(expression, wait=False):
+            r = browser.send("Runtime.evaluate", session, expression=expression,
+                             returnByValue=True, awaitPromise=wait)
+            if "exceptionDetails" in r:
+                raise RuntimeError(str(r["exceptionDetails"]))
+            return r["result"].get("value")
+        # Its reel read first, at the start; then the measure.
+        evaluate("vorlanPlayer.jump(-1)")
+        evaluate("""window.benchLong = []; window.benchGap = 0;
+            new PerformanceObserver(l => benchLong.push(...l.getEntries().map(e => e.duration)))
+              .observe({type: 'longtask'});
+            let last = performance.now();
+            const frame = now => { benchGap = Math.max(benchGap, now - last); last = now;
+                                   requestAnimationFrame(frame); };
+            requestAnimationFrame(frame);
+            [...'9+++++++++++'].forEach(k => vorlanPlayer.act(k)); true""")
+        evaluate(f"new Promise(r => setTimeout(r, {PLAY_SECONDS * 1000}))", wait=True)
+        return evaluate("[benchLong, benchGap, vorlanPlayer.status()]")
+    finally:
+        browser.close()
+
+
 def main():
     bindir = sys.argv[1] if len(sys.argv) > 1 else "build/stage/bin"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -156,7 +196,9 @@ def main():
               f"{os.path.getsize(plain) / 1e6:.1f} MB")
         hidden = os.path.join(tmp, "hidden.html")
         with open(page) as f, open(hidden, "w") as h:
-            h.write(f.read().replace("</style>", "pre { display: none; }\n</style>", 1))
+            # Its policy left out, since the style sheet no longer has the hash it allows.
+            h.write(re.sub('<meta http-equiv="Content-Security-Policy"[^>]*>\n', "",
+                           f.read().replace("</style>", "pre { display: none; }\n</style>", 1)))
         times = {"page": [], "plain": [], "hidden": []}
         for _ in range(runs):
             times["plain"].append(load_time(plain))
@@ -176,6 +218,20 @@ def main():
         print(f"floor: the page with its transcript hidden {hidden_s:.2f} s: the page takes "
               f"{page_s / hidden_s:.2f} x what parsing it costs")
         missed = ratio > 3
+        with open(page, "rb") as f:
+            text = f.read()
+        player = sum(len(m.group(0)) for m in re.finditer(
+            rb'<pre hidden id="player-(?:extra|reel)">.*?</pre>\n|<script>.*?</script>\n', text,
+            re.S))
+        share = player / (len(text) - player)
+        print(f"player: {player / 1e6:.2f} MB of reel and script add {share * 100:.1f}% to the "
+              "page (target at most 15%)")
+        long_tasks, gap, status = playing(page)
+        print(f"playing at speed 20 for {PLAY_SECONDS} s: {len(long_tasks)} tasks over 50 ms"
+              f"{' (longest %.0f ms)' % max(long_tasks) if long_tasks else ''} (target none), "
+              f"longest gap between frames {gap:.0f} ms; reached {status.split('/')[0].strip()} "
+              "bytes")
+        missed = missed or share > 0.15 or bool(long_tasks)
         if reference:
             earlier = os.path.join(tmp, "earlier.html")
             subprocess.run([os.path.join(reference, "vorlan-tohtml"), movie, earlier], check=True)

@@ -5,35 +5,13 @@
 #include <charconv>
 #include <cstring>
 
+#include "export/page_style.hpp"
+#include "export/player.hpp"
+#include "export/player_script.hpp"
 #include "reading/shown.hpp"
 
 namespace exporter {
 namespace {
-
-// Pair n of the reading is colour n. Each palette is readable on its background, and its
-// background on each colour (reverse video): a contrast of at least 4.5 to 1.
-using Palette = std::array<std::string_view, reading::kColours>;
-constexpr Palette kDark = {
-    "#d0d0d0",  // 0: the default look
-    "#e04848", "#48c048", "#d0b038", "#5080f0", "#c858c8", "#38b8c8", "#e0e0e0", "#8a8a8a",
-    "#ff6e6e", "#70f070", "#ffff70", "#80a8ff", "#ff80ff", "#70ffff", "#ffffff",
-};
-// For daylight and paper: the bright colours are the stronger ones, white is grey.
-constexpr Palette kLight = {
-    "#1c1c1c",  // 0: the default look
-    "#b3261e", "#1b6e1b", "#7a5c00", "#2b4fc0", "#8e2a8e", "#0f6470", "#4d4d4d", "#5e5e5e",
-    "#c4001a", "#12800c", "#876600", "#1a5bd6", "#a8179e", "#00727f", "#262626",
-};
-
-// The colours of a scheme besides the palette: the page, the heading's text, its quieter
-// text, its links and its rule.
-struct Scheme {
-  std::string_view scheme;  // for the browser's own controls and scroll bars
-  std::string_view background, text, quiet, link, rule;
-  const Palette& palette;
-};
-constexpr Scheme kDarkScheme = {"dark", "#000", "#e0e0e0", "#b0b0b0", "#80a8ff", "#444", kDark};
-constexpr Scheme kLightScheme = {"light", "#fff", "#1c1c1c", "#4a4a4a", "#1a4fb0", "#bbb", kLight};
 
 constexpr std::string_view kHead =
     "<!DOCTYPE html>\n"
@@ -44,20 +22,21 @@ constexpr std::string_view kHead =
 // Then the set the movie was read in, and the rest of the head.
 constexpr std::string_view kHeadRest =
     "\">\n"
-    // Nothing from a movie can be markup, and should anything ever slip through, the page
-    // still runs no script and loads nothing.
-    "<meta http-equiv=\"Content-Security-Policy\" "
-    "content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-    "<title>";
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+// Nothing from a movie can be markup, and should anything ever slip through, the page still
+// runs no script but its player, takes no style but its own and loads nothing.
+constexpr std::string_view kPolicy =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+    "base-uri 'none'; form-action 'none'; style-src '";
 
 constexpr int kDecimal = 10;
-// The <pre>'s line height, in hundredths of its font size: a block's height before it is
-// laid out is guessed from it.
-constexpr std::int64_t kLineHeight = 125;
-constexpr std::int64_t kHundred = 100;
-static_assert(kLineHeight / kHundred < kDecimal && kLineHeight % kHundred >= kDecimal,
-              "written as one digit, a point and two");
+// The style sheet lays a block out, before it comes into view, as high as its lines at the
+// <pre>'s line height.
+static_assert(kPageStyle.find("line-height: 1.25;") != std::string_view::npos &&
+                  kPageStyle.find("contain-intrinsic-block-size: auto 2500em;") !=
+                      std::string_view::npos &&
+                  kBlockLines * 125 / 100 == 2500,
+              "page.css holds the block's lines and line height");
 
 // Characters that every usual monospace font draws in one cell: ASCII, Latin, Greek and
 // Cyrillic with their diacritics, the punctuation and currency signs of windows-1252, box
@@ -80,104 +59,6 @@ void write_number(Output& out, std::int64_t n) {
   std::array<char, 24> digits{};
   const auto result = std::to_chars(digits.begin(), digits.end(), n);
   out.write({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
-}
-
-// A scheme's colours as the style sheet's variables.
-void write_scheme(Output& out, const Scheme& s) {
-  out.write(":root { color-scheme: ");
-  out.write(s.scheme);
-  out.write("; --bg: ");
-  out.write(s.background);
-  out.write("; --text: ");
-  out.write(s.text);
-  out.write("; --quiet: ");
-  out.write(s.quiet);
-  out.write("; --link: ");
-  out.write(s.link);
-  out.write("; --rule: ");
-  out.write(s.rule);
-  out.write(";\n");
-  for (std::size_t n = 0; n < s.palette.size(); ++n) {
-    out.write(n % 4 == 0 ? "  --" : " --");
-    write_class(out, static_cast<int>(n));
-    out.write(": ");
-    out.write(s.palette[n]);
-    out.write(n % 4 == 3 || n + 1 == s.palette.size() ? ";\n" : ";");
-  }
-  out.write("}\n");
-}
-
-void write_style(Output& out) {
-  out.write(
-      "<style>\n"
-      // The width of a cell, in pixels wherever it is used.
-      "@property --cell { syntax: \"<length>\"; inherits: true; initial-value: 0px; }\n");
-  write_scheme(out, kDarkScheme);
-  out.write("@media (prefers-color-scheme: light), print {\n");
-  write_scheme(out, kLightScheme);
-  // Reverse video keeps its background on paper, and every block is printed.
-  out.write(
-      "}\n@media print {\n"
-      "html { print-color-adjust: exact; -webkit-print-color-adjust: exact; }\n"
-      ".k { content-visibility: visible; }\nol { max-height: none; overflow: visible; }\n}\n"
-      "html, body { margin: 0; background: var(--bg); }\n"
-      "pre { margin: 0; padding: 0.5em; color: var(--c0); background: var(--bg); --cell: 1ch;\n"
-      "  line-height: ");
-  out.write(static_cast<char>('0' + kLineHeight / kHundred));
-  out.write('.');
-  write_number(out, kLineHeight % kHundred);
-  // Long lines wrap in a narrow window, words longer than the window included.
-  out.write(
-      ";\n  font-family: \"DejaVu Sans Mono\", \"Menlo\", \"Consolas\", monospace;\n"
-      "  white-space: pre-wrap; overflow-wrap: anywhere; tab-size: 8;\n"
-      // Characters in the order they come, as on the viewer's terminal.
-      "  unicode-bidi: bidi-override; direction: ltr; }\n"
-      // A block is laid out only when it comes into view; until then it is as high as its
-      // lines unwrapped.
-      ".k { display: block; content-visibility: auto; contain-intrinsic-block-size: auto ");
-  write_number(out, kBlockLines * kLineHeight / kHundred);
-  out.write(
-      "em; }\n"
-      // A character held to its cells: its annotation is as wide as they are and its own
-      // advance is taken out, so whatever font draws it the next one starts on the next cell.
-      "ruby { ruby-align: start; letter-spacing: -1em; }\n"
-      "rt { font-size: 0; line-height: 0; letter-spacing: 0; "
-      "padding-inline-start: calc(2 * var(--cell)); }\n"
-      ".n rt { padding-inline-start: var(--cell); }\n"
-      ".b { font-weight: bold; }\n"
-      "header, footer { padding: 0.5em; color: var(--text);\n"
-      "  font-family: \"DejaVu Sans\", \"Helvetica\", \"Arial\", sans-serif; }\n"
-      "header { border-bottom: 1px solid var(--rule); }\n"
-      "footer { border-top: 1px solid var(--rule); }\n"
-      "h1 { font-size: 1.4em; margin: 0 0 0.2em; overflow-wrap: anywhere; }\n"
-      "h2 { font-size: 1em; margin: 0.6em 0 0.2em; }\n"
-      "summary { cursor: pointer; color: var(--quiet); }\n"
-      "header p, footer p { margin: 0; color: var(--quiet); }\n"
-      ".failed { color: var(--text); font-weight: bold; }\n"
-      // A long list scrolls in its own box.
-      "ol { margin: 0; padding-left: 3.5em; max-height: 60vh; overflow-y: auto; }\n"
-      // A long annotation's item is cut to one line on the screen; the page keeps it whole.
-      "li { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }\n"
-      "a { color: var(--link); }\n"
-      ".at { font-family: \"DejaVu Sans Mono\", \"Menlo\", \"Consolas\", monospace; "
-      "margin-right: 0.5em; }\n");
-  for (std::size_t n = 1; n < kDark.size(); ++n) {
-    out.write(".");
-    write_class(out, static_cast<int>(n));
-    out.write(" { color: var(--");
-    write_class(out, static_cast<int>(n));
-    out.write("); }\n");
-  }
-  // Reverse video swaps the colours; a colour's own rule is overridden by the later one.
-  out.write(".r { color: var(--bg); background-color: var(--c0); }\n");
-  for (std::size_t n = 1; n < kDark.size(); ++n) {
-    out.write(".r.");
-    write_class(out, static_cast<int>(n));
-    out.write(" { background-color: var(--");
-    write_class(out, static_cast<int>(n));
-    out.write("); }\n");
-  }
-  out.write("</style>\n");
 }
 
 void write_escaped(Output& out, char32_t c) {
@@ -227,6 +108,8 @@ void add_two_digits(Phrase& p, std::int64_t n) {
 
 }  // namespace
 
+void write_text(Output& out, char32_t c) { write_escaped(out, c); }
+
 Phrase clock_time(std::int64_t ms) {
   const std::int64_t s = std::max<std::int64_t>(0, ms) / kMsPerSecond;
   Phrase p;
@@ -265,10 +148,15 @@ void write_head(Output& out, std::string_view title, std::string_view charset) {
   out.write(kHead);
   out.write(charset);  // a name of the program's own: nothing to escape
   out.write(kHeadRest);
+  out.write(kPolicy);
+  out.write(kPageStyleHash);
+  out.write("'; script-src '");
+  out.write(kPlayerScriptHash);
+  out.write("'\">\n<title>");
   write_title(out, title);
-  out.write("</title>\n");
-  write_style(out);
-  out.write("</head>\n<body>\n");
+  out.write("</title>\n<style>");
+  out.write(kPageStyle);
+  out.write("</style>\n</head>\n<body>\n");
 }
 
 namespace {
@@ -334,6 +222,10 @@ void write_tail_end(Output& out, const Heading& heading, bool complete) {
   out.write("</footer>\n");
 }
 
+void write_no_player(Output& out) {
+  out.write("<p class=\"failed\">This page has no player: its reel could not be kept.</p>\n");
+}
+
 void write_incomplete(Output& out) {
   out.write(
       "<p class=\"failed\">This page is incomplete: the movie could not be read to its "
@@ -381,8 +273,15 @@ void Chapters::put(char32_t c, reading::Style style) {
 
 void Html::open_block() {
   if (in_block_) return;
-  out_.write("<span class=\"k\">");
+  out_.write(blocks_ < kEagerBlocks ? "<span class=\"k\">" : "<noscript><span class=\"k\">");
   in_block_ = true;
+}
+
+void Html::close_block() {
+  if (!in_block_) return;
+  out_.write(blocks_ < kEagerBlocks ? "</span>" : "</span></noscript>");
+  in_block_ = false;
+  ++blocks_;
 }
 
 void Html::close_ruby() {
@@ -396,8 +295,7 @@ void Html::line_written() {
   if (++lines_ < kBlockLines) return;
   if (!(look_ == Look{})) out_.write("</span>");
   look_ = Look{};
-  out_.write("</span>");
-  in_block_ = false;
+  close_block();
   lines_ = 0;
 }
 
@@ -426,6 +324,7 @@ void Html::restyle(Look look) {
 
 void Html::record_start(std::int64_t ms, bool annotation) {
   if (chapters_ != nullptr) chapters_->record_start(ms, annotation);
+  annotation_ = annotation;
   if (!annotation) return;
   ++chapter_;
   // Its anchor goes at the start of the line it starts on, which a return still reaches.
@@ -440,6 +339,13 @@ void Html::record_start(std::int64_t ms, bool annotation) {
 
 void Html::record_end() {
   if (chapters_ != nullptr) chapters_->record_end();
+}
+
+void Html::record_read(const RecordFacts& facts) {
+  if (reel_ == nullptr) return;
+  const bool above_ends_line = grid_.cursor_row() > 0 &&
+                               line_ends_[static_cast<std::size_t>((grid_.line() - 1) & 1)].newline;
+  reel_->record(facts, annotation_, grid_, above_ends_line);
 }
 
 void Html::ascii(std::string_view run, reading::Style style) {
@@ -471,6 +377,7 @@ void Html::write_row(int y) {
     out_.write('\n');
     line_written();
   }
+  if (reel_ != nullptr) reel_->row_written(grid_, y, end.newline);
   end = LineEnd{};
 }
 
@@ -562,8 +469,7 @@ void Html::end() {
   close_ruby();
   if (!(look_ == Look{})) out_.write("</span>");
   look_ = Look{};
-  if (in_block_) out_.write("</span>");
-  in_block_ = false;
+  close_block();
   out_.write("</pre>\n");
 }
 

@@ -11,11 +11,12 @@
 // line's rows one after another. Characters show in the order they come.
 //
 // Big pages open at once: the <pre> is cut into blocks of kBlockLines lines that the browser
-// lays out only as they come into view; a look that runs across a block's edge is closed and
-// opened again. Every character takes exactly its one or two cells whatever font draws it,
-// while the text stays one run for find-in-page: a character that a monospace font may lack
-// is a ruby base whose empty annotation is as wide as its cells, its own advance taken out
-// by letter spacing.
+// lays out only as they come into view, those after the first kEagerBlocks as text in a
+// <noscript> for the page's script to make markup (see kEagerBlocks); a look that runs across
+// a block's edge is closed and opened again. Every character takes exactly its one or two cells
+// whatever font draws it, while the text stays one run for find-in-page: a character that a
+// monospace font may lack is a ruby base whose empty annotation is as wide as its cells, its own
+// advance taken out by letter spacing.
 //
 // The heading comes first in the document. Its length and chapter list are known only once
 // the movie is read: page.hpp reads a regular file twice; from a pipe they come after the
@@ -35,8 +36,15 @@
 
 namespace exporter {
 
+class Reel;
+
 // Lines of a block of the <pre>.
 inline constexpr std::int64_t kBlockLines = 2000;
+// Blocks written as markup, the first of a page. Each one after them waits as text in a
+// <noscript>: with scripts off the browser reads it as markup all the same; with scripts on
+// it costs next to nothing to read, so that a whole evening's page opens at once, and the
+// page's script makes it markup as it comes into view, and all of them once the page is idle.
+inline constexpr std::int64_t kEagerBlocks = 2;
 // Chapter lists longer than this are folded.
 inline constexpr std::int64_t kOpenChapters = 12;
 
@@ -44,6 +52,9 @@ inline constexpr std::int64_t kOpenChapters = 12;
 // next row, as on a terminal that wide, and a carriage return then goes back only to that
 // row's start.
 inline constexpr int kLineCells = 4096;
+
+// A character as the page's text: escaped where markup would take it for its own.
+void write_text(Output& out, char32_t c);
 
 // A time as h:mm:ss, the hours as many digits as they take; the milliseconds are dropped.
 Phrase clock_time(std::int64_t ms);
@@ -108,6 +119,8 @@ void write_heading_end(Output& out, const Heading& heading);
 void write_pipe_heading(Output& out, std::string_view title);
 void write_tail(Output& out, const Heading& heading);
 void write_tail_end(Output& out, const Heading& heading, bool complete);
+// Says, at the end of a page read from a pipe, that its player could not be kept.
+void write_no_player(Output& out);
 // Says, at the end of a page, that the movie could not be read to its end.
 void write_incomplete(Output& out);
 // What ends the page.
@@ -126,6 +139,9 @@ class Html {
   Html(const Html&) = delete;
   Html& operator=(const Html&) = delete;
 
+  // The player's reel, told of each record and each row written.
+  void play_into(Reel* reel) { reel_ = reel; }
+
   void begin() { out_.write("<pre>"); }
   void record_start(std::int64_t ms, bool annotation);
   void put(char32_t c, reading::Style style);
@@ -133,6 +149,7 @@ class Html {
   // What precedes an annotation's text: shown, but not part of the chapter's text.
   void mark(std::string_view mark, reading::Style style);
   void record_end();
+  void record_read(const RecordFacts& facts);
   // Closes the <pre>.
   void end();
   // The page could not be written. (A chapter list that could not be kept does not stop
@@ -153,6 +170,7 @@ class Html {
 
   void restyle(Look look);
   void open_block();
+  void close_block();
   void close_ruby();
   void line_written();
   // The top row is about to scroll away: it is finished.
@@ -166,8 +184,11 @@ class Html {
 
   Output& out_;
   Chapters* chapters_;
+  Reel* reel_ = nullptr;
+  bool annotation_ = false;   // the record being read is one
   Look look_;                 // of the last character written
   bool in_block_ = false;     // a block of the <pre> is open
+  std::int64_t blocks_ = 0;   // blocks closed
   std::int64_t lines_ = 0;    // lines ended in the block
   int ruby_ = 0;              // the cells of each base of the ruby open, or 0
   std::int64_t chapter_ = 0;  // annotations met so far
@@ -181,6 +202,6 @@ class Html {
   std::array<char, kLineCells> run_;  // printable ASCII gathered from the cells
 };
 
-static_assert(TakesRuns<Html> && TakesMarks<Html>);
+static_assert(TakesRuns<Html> && TakesMarks<Html> && TakesRecordFacts<Html>);
 
 }  // namespace exporter

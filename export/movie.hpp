@@ -50,6 +50,18 @@ concept TakesMovieEnd = MovieSink<Sink> && requires(Sink& sink, std::int64_t ms)
   sink.movie_end(ms);
 };
 
+// record_read(facts), told after each record's characters what the viewer makes of it
+// besides: where it ends, how it sets the delay, the command word and the pen after it.
+struct RecordFacts {
+  std::int64_t offset = 0;  // the movie's offset after the record
+  reading::DelayRule rule;
+  std::string_view command;  // the command word after it, as read (empty: none yet)
+  reading::Style pen;
+};
+template <class Sink>
+concept TakesRecordFacts = MovieSink<Sink> && requires(Sink& sink, const RecordFacts& facts) {
+  sink.record_read(facts);
+};
 // kAnnotationsOnly, set true: the sink is handed the characters of annotations alone, the
 // text of other records passed over unread, lines and prompts not even interpreted, so that a
 // pass for the chapters costs little more than finding the records. (What an annotation shows
@@ -133,6 +145,9 @@ Outcome read_movie(reading::Pieces& pieces, Sink& sink, reading::Charset* charse
       if (shown) reading::next_piece(piece, r, put);
     }
     if (shown) reading::record_end(r, put);
+    if constexpr (TakesRecordFacts<Sink>) {
+      sink.record_read({pieces.offset(), line.rule, r.pb.command.data(), r.text.pen});
+    }
     ms += std::max<std::int64_t>(0, reading::pace(r.pb));
     sink.record_end();
     if (sink.failed()) return Outcome::sink_failed;

@@ -2,6 +2,8 @@
 
 #include "export/html.hpp"
 #include "export/movie.hpp"
+#include "export/player.hpp"
+#include "export/player_script.hpp"
 
 namespace exporter {
 namespace {
@@ -11,6 +13,47 @@ std::string_view charset_name(const reading::Charset* charset) {
 }
 
 bool discard(void* /*context*/, std::string_view /*bytes*/) { return true; }
+
+void write_script(Output& out) {
+  out.write("<script>");
+  out.write(kPlayerScript);
+  out.write("</script>\n");
+}
+
+// The player's reel, kept beside the page while the transcript is written.
+struct Player {
+  Spool data;
+  Spool extra;
+  Reel reel;
+  explicit Player(reading::Charset* charset) : reel(data.out(), extra.out(), charset) {}
+
+  // False when the reel could not be kept: the page then has no player yet.
+  bool write(Output& out, std::int64_t size) {
+    reel.end(size);
+    if (data.failed() || extra.failed()) return false;
+    if (!extra.copy_to(out) || !data.copy_to(out)) return true;  // the page has failed
+    write_script(out);
+    return true;
+  }
+};
+
+// The reel read off a movie once more, straight into the page, when no temporary file could
+// keep it: its extra lines in one reading and its entries in another.
+Outcome write_player_again(reading::Pieces& pieces, reading::Charset* charset, Output& out) {
+  Output none(discard, nullptr);
+  for (const bool entries : {false, true}) {
+    if (!pieces.seek(0)) return Outcome::read_error;
+    Html transcript(none);
+    Reel reel(entries ? out : none, entries ? none : out, charset);
+    transcript.play_into(&reel);
+    const Outcome outcome = read_movie(pieces, transcript, charset);
+    transcript.end();
+    if (outcome != Outcome::done) return outcome;
+    reel.end(pieces.offset());
+  }
+  write_script(out);
+  return Outcome::done;
+}
 
 // The page of a movie that can be read again: a first reading gathers its length and its
 // chapter list, so that the heading comes before the transcript. When the list cannot be
@@ -43,10 +86,17 @@ Outcome write_html_twice(reading::Pieces& pieces, reading::Charset* charset, Out
   write_heading_end(out, heading);
   if (!pieces.seek(0)) return Outcome::read_error;
   Html html(out);
+  Player player(charset);
+  html.play_into(&player.reel);
   html.begin();
   outcome = read_movie(pieces, html, charset);
   html.end();
-  if (outcome == Outcome::read_error) write_incomplete(out);
+  if (outcome == Outcome::read_error) {
+    write_incomplete(out);
+  } else if (outcome == Outcome::done && !player.write(out, pieces.offset())) {
+    outcome = write_player_again(pieces, charset, out);
+    if (outcome == Outcome::read_error) write_incomplete(out);
+  }
   write_foot(out);
   return outcome;
 }
@@ -60,6 +110,8 @@ Outcome write_html_once(reading::Pieces& pieces, reading::Charset* charset, Outp
   write_head(out, title, charset_name(charset));
   write_pipe_heading(out, title);
   Html html(out, &list);
+  Player player(charset);
+  html.play_into(&player.reel);
   html.begin();
   const Outcome outcome = read_movie(pieces, html, charset);
   html.end();
@@ -70,6 +122,8 @@ Outcome write_html_once(reading::Pieces& pieces, reading::Charset* charset, Outp
     write_tail(out, heading);
     lost = list.count() > 0 && !spool.copy_to(out);
     write_tail_end(out, heading, !lost);
+    // From a pipe a reel that could not be kept is lost: the page goes without its player.
+    if (outcome == Outcome::done && !player.write(out, pieces.offset())) write_no_player(out);
   }
   write_foot(out);
   return outcome;

@@ -23,6 +23,30 @@ inline constexpr std::array<std::int64_t, 5> kCastWidths = {80, 100, 120, 132, 1
 // a single line does not decide a short movie.
 inline constexpr std::int64_t kOverPerHundred = 1;
 
+// The lines' reaches, counted for the cast's width: a line's reach is the furthest cell the
+// model writes it to, a line that wraps reaching past them all.
+class Reaches {
+ public:
+  void line(std::int64_t reach) {
+    if (reach <= 0) return;
+    ++lines_;
+    for (std::size_t i = 0; i < kCastWidths.size(); ++i) {
+      if (reach < kCastWidths[i]) ++held_[i];
+    }
+  }
+  std::int64_t cast_width() const {
+    const std::int64_t over = std::max<std::int64_t>(1, lines_ * kOverPerHundred / 100);
+    for (std::size_t i = 0; i < kCastWidths.size(); ++i) {
+      if (lines_ - held_[i] <= over) return kCastWidths[i];
+    }
+    return kCastWidths.back();
+  }
+
+ private:
+  std::int64_t lines_ = 0;
+  std::array<std::int64_t, kCastWidths.size()> held_{};  // lines within each width
+};
+
 // A sink for read_movie.
 class Width {
  public:
@@ -39,19 +63,13 @@ class Width {
   void ascii(std::string_view run, reading::Style style) { grid_.put_ascii(run, style); }
 
   // Whether the lines ended so far fit the narrowest width.
-  bool narrowest_fits() const {
-    return lines_ - held_[0] <= std::max<std::int64_t>(1, lines_ * kOverPerHundred / 100);
-  }
+  bool narrowest_fits() const { return reaches_.cast_width() == kCastWidths.front(); }
 
   // The cast's width, the line still open counted.
   std::int64_t cast_width() const {
     Width whole = *this;
     whole.line_end();
-    const std::int64_t over = std::max<std::int64_t>(1, whole.lines_ * kOverPerHundred / 100);
-    for (std::size_t i = 0; i < kCastWidths.size(); ++i) {
-      if (whole.lines_ - whole.held_[i] <= over) return kCastWidths[i];
-    }
-    return kCastWidths.back();
+    return whole.reaches_.cast_width();
   }
 
  private:
@@ -59,21 +77,14 @@ class Width {
   static constexpr int kColumns = static_cast<int>(kCastWidths.back()) + 1;
 
   void line_end() {
-    const int reach = grid_.line() != start_ ? kColumns : grid_.end(0);
-    if (reach > 0) {
-      ++lines_;
-      for (std::size_t i = 0; i < kCastWidths.size(); ++i) {
-        if (reach < kCastWidths[i]) ++held_[i];
-      }
-    }
+    reaches_.line(grid_.line() != start_ ? kColumns : grid_.end(0));
     // The newline itself goes down a row.
     start_ = grid_.line() + 1;
   }
 
   cells::Grid grid_{1, kColumns, cells::kUnicodeWidth};
   std::int64_t start_ = 0;  // the line the cursor was on when the line began
-  std::int64_t lines_ = 0;
-  std::array<std::int64_t, kCastWidths.size()> held_{};  // lines within each width
+  Reaches reaches_;
 };
 
 static_assert(TakesRuns<Width>);

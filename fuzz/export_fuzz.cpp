@@ -267,15 +267,19 @@ void check_base(std::string_view base, int cells) {
 // blocks, spans, rubies and anchors.
 std::string_view page_text(std::string_view page, std::string& text) {
   const std::size_t open = page.find("<pre>");
-  const std::size_t close = page.rfind("</pre>");
+  const std::size_t close = page.find("</pre>", open);
   check(open != std::string_view::npos && close != std::string_view::npos && open < close);
   check(page.find("<pre") == open && page.find("</pre") == close);
-  // The heading comes first, and what a pipe cannot know before at the end; the movie's
-  // text is only in the <pre>, escaped.
+  // The heading comes first, and what a pipe cannot know before at the end, then the
+  // player's reel and its script; the movie's text is only in the <pre>, escaped.
   check(page.substr(0, open).ends_with("</header>\n"));
-  check(page.substr(close) == "</pre>\n</body>\n</html>\n" ||
-        (page.substr(close).starts_with("</pre>\n<footer id=\"end\">\n") &&
-         page.ends_with("</footer>\n</body>\n</html>\n")));
+  const std::string_view after = page.substr(close);
+  const std::size_t footer = after.find("</footer>\n");
+  const std::string_view player = after.substr(footer == std::string_view::npos ? 7 : footer + 10);
+  check(after.starts_with("</pre>\n<footer id=\"end\">\n") || footer == std::string_view::npos);
+  check(player.starts_with("<pre hidden id=\"player-extra\">") &&
+        player.find("</pre>\n<pre hidden id=\"player-reel\">V1\n") != std::string_view::npos &&
+        player.ends_with("</script>\n</body>\n</html>\n"));
   std::string_view inner = page.substr(open + 5, close - open - 5);
   text.clear();
   int depth = 0;                         // a look's span is open
@@ -294,7 +298,11 @@ std::string_view page_text(std::string_view page, std::string& text) {
       check(end != std::string_view::npos);
       const std::string_view tag = inner.substr(0, end + 1);
       constexpr std::string_view kAnchor = "<a id=\"chapter-";
-      if (tag == "<span class=\"k\">") {
+      if (tag == "<noscript>" || tag == "</noscript>") {
+        // A block that waits as text, around the block alone.
+        check(!block && depth == 0 &&
+              (tag == "</noscript>" || inner.substr(end + 1).starts_with("<span class=\"k\">")));
+      } else if (tag == "<span class=\"k\">") {
         // Blocks hold the whole <pre>, never one inside another, never empty.
         check(!block && depth == 0);
         block = true;
@@ -307,7 +315,8 @@ std::string_view page_text(std::string_view page, std::string& text) {
           // Each block but the last holds its full count of lines, and a look is closed
           // at its edge.
           check(text.size() > block_start);
-          const bool last = inner.substr(end + 1).empty();
+          const std::string_view rest = inner.substr(end + 1);
+          const bool last = rest.empty() || rest == "</noscript>";
           check(last ? lines(block_start) <= exporter::kBlockLines
                      : lines(block_start) == exporter::kBlockLines && text.back() == '\n');
           block = false;

@@ -46,29 +46,44 @@ void take_command_word(std::string_view s, Playback& pb) {
   pb.command[end - pos] = '\0';
 }
 
+// An annotation's count is in tenths of a second; a count of zero or less is taken as it is.
+std::int32_t annotation_delay(std::int32_t count) {
+  return count > 0 ? saturate(std::int64_t{count} * movie::kMillisecondsPerAnnotationUnit) : count;
+}
+
 }  // namespace
+
+std::int32_t delay_of(DelayRule rule, std::int32_t last_timeout) {
+  switch (rule.op) {
+    case DelayRule::Op::set: return rule.value;
+    case DelayRule::Op::keep_scaled: return annotation_delay(last_timeout);
+    case DelayRule::Op::keep: break;
+  }
+  return last_timeout;
+}
 
 Interpretation interpret(std::string_view bytes, Playback& pb) {
   Interpretation out;
   const std::string_view text = until_zero(bytes, out.text_ended);
-  pb.delay = pb.timeout;  // for a record with no count of its own
+  using Op = DelayRule::Op;
+  DelayRule& rule = out.rule;  // keep: a record with no count of its own
 
   if (text.starts_with(movie::kLine)) {
     out.kind = Kind::line;
     out.text = from(text, kLineTextStart);
-    pb.delay = 0;
+    rule = {Op::set, 0};
   } else if (text.starts_with(kPromptMatch)) {
     out.kind = Kind::prompt;
     out.text = from(without_record_end(text), kPromptTextStart);
-    pb.delay = 0;
+    rule = {Op::set, 0};
   } else if (text.starts_with(movie::kSleep)) {
     out.kind = Kind::sleep;
-    movie::read_count(from(text, movie::kSleep.size()), pb.delay);
+    if (movie::read_count(from(text, movie::kSleep.size()), rule.value)) rule.op = Op::set;
   } else if (!text.empty() && text.front() == movie::kAnnotationStart) {
     out.kind = Kind::annotation;
-    movie::read_count(from(text, 1), pb.delay);
-    if (pb.delay > 0) {
-      pb.delay = saturate(std::int64_t{pb.delay} * movie::kMillisecondsPerAnnotationUnit);
+    rule.op = Op::keep_scaled;
+    if (movie::read_count(from(text, 1), rule.value)) {
+      rule = {Op::set, annotation_delay(rule.value)};
     }
     const std::size_t space = text.find(' ', 1);
     if (space != std::string_view::npos) {
@@ -76,6 +91,7 @@ Interpretation interpret(std::string_view bytes, Playback& pb) {
       out.annotation_spaced = true;
     }
   }
+  pb.delay = delay_of(rule, pb.timeout);
 
   take_command_word(text, pb);
   return out;

@@ -28,9 +28,22 @@ struct Playback {
   std::array<char, kCommandWordMax + 1> command{};  // zero-terminated; empty at start
 };
 
+// How a record sets its delay: to a count of its own, or to the last record's timeout, which
+// an annotation without digits scales by 100 when it is positive. A player that keeps its own
+// speed replays the pacing from these.
+struct DelayRule {
+  enum class Op : std::uint8_t { set, keep, keep_scaled };
+  Op op = Op::keep;
+  std::int32_t value = 0;  // set: the delay
+};
+
+// The delay a record with `rule` has, after a record whose timeout was `last_timeout`.
+std::int32_t delay_of(DelayRule rule, std::int32_t last_timeout);
+
 // What one record (or a later piece of one) is taken to be, and what of it is shown.
 struct Interpretation {
   Kind kind = Kind::other;
+  DelayRule rule;                  // first pieces: how it set the delay
   std::string_view text;           // line and prompt: what the renderer draws (may be empty)
   std::string_view annotation;     // annotation: the text after the first space (may be empty)
   bool annotation_spaced = false;  // annotation: the first space was met in this piece

@@ -17,6 +17,7 @@
 #include "reading/charset.hpp"
 #include "reading/decode.hpp"
 #include "reading/interpret.hpp"
+#include "reading/shown.hpp"
 
 namespace reading {
 
@@ -332,6 +333,32 @@ void decode_text(std::string_view bytes, Charset* charset, Emit&& emit) {
   const auto put = [&](char32_t c, Style /*style*/) { emit(c); };
   detail::decode_run(bytes, st, Style{}, put);
   detail::flush_held(st, put);
+}
+
+// Columns the command word takes on a status line at least: a shorter one is padded.
+inline constexpr int kCommandColumns = 6;
+
+// The command word as a status line shows it, one character at a time to `emit`: decoded like
+// the movie's text, control characters as "^X" or "~X" (tab and newline too, which would move
+// a status line's cursor), then blanks up to kCommandColumns columns. `columns(c)`: the
+// columns a character takes, negative for one that cannot be shown, which shows as "?".
+template <class Columns, class Emit>
+void show_command(std::string_view word, Charset* charset, Columns&& columns, Emit&& emit) {
+  int used = 0;
+  const auto add = [&](char32_t c) {
+    const int width = columns(c);
+    emit(width >= 0 ? c : U'?');
+    used += width >= 0 ? width : 1;
+  };
+  decode_text(word, charset, [&](char32_t c) {
+    const Shown s = c == U'\t' || c == U'\n' ? Shown{{U'^', c + 0x40}, 2} : shown(c);
+    if (s.count == 0) {
+      add(c);
+      return;
+    }
+    for (int i = 0; i < s.count; ++i) add(s.chars[static_cast<std::size_t>(i)]);
+  });
+  for (; used < kCommandColumns; ++used) emit(U' ');
 }
 
 // Text of the program's own (reports, marks): plain ASCII in the given style.

@@ -20,7 +20,7 @@ TEST_BUILD_PACKAGES=(libgtest-dev python3)
 # Running them, with the outside programs they drive (a test whose program is missing is
 # skipped, and fails under CI=true).
 TEST_PACKAGES=("${TEST_BUILD_PACKAGES[@]}" tmux mandoc man-db dpkg-dev lintian tidy asciinema
-               chromium fonts-wqy-microhei strace e2fsprogs mount dmsetup)
+               chromium firefox-esr fonts-wqy-microhei strace e2fsprogs mount dmsetup)
 # npm installs the asciinema web player for the tests; a Node.js install of its own may bring
 # npm without the Debian package.
 command -v npm >/dev/null || TEST_PACKAGES+=(npm)

@@ -3,12 +3,15 @@ real clients make of their output: tidy and a headless browser for pages, the as
 client and its web player for casts.
 
 Usage: export_test.py BINDIR GROUP [unittest arguments]
-  GROUP: CommandLine, Tidy, Asciinema, Browser or Player
+  GROUP: CommandLine, Tidy, Asciinema, Browser, Player, Displays, PagePlayer or Firefox
 """
+import base64
 import functools
+import hashlib
 import http.server
 import html
 import json
+import pathlib
 import os
 import random
 import re
@@ -20,6 +23,7 @@ import tempfile
 import time
 import unittest
 
+from support import bidi
 from support.chromium import Chromium, ChromiumError
 from support.tmux_pane import Pane
 from support.scratch import ScratchCase
@@ -30,6 +34,9 @@ from support.waiting import wait_for
 
 BINDIR = None
 DEADLINE = 30.0
+# The viewer's pacing table, which the page's player is held to.
+PACING_TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                            "reading", "pacing.txt")
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "..", "examples", "demo.movie")
 TOCAST_MAN = os.path.join(HERE, "..", "..", "man", "vorlan-tocast.1")
@@ -604,15 +611,24 @@ class DevTools(Case):
         except ChromiumError as e:
             self.fail(str(e))
 
-    def open_page(self, page):
-        """Opens a file, or a URL (http:...), in a new target; returns its session."""
+    def open_page(self, page, scripts=True, made=True):
+        """Opens a file, or a URL (http:...), in a new target; returns its session. `made`:
+        once a long page's later blocks are markup."""
         url = page if page.startswith("http:") else "file://" + page
-        target = self.send("Target.createTarget", url=url)["targetId"]
+        target = self.send("Target.createTarget", url="about:blank")["targetId"]
         session = self.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        if not scripts:
+            self.send("Emulation.setScriptExecutionDisabled", session, value=True)
+        self.send("Page.navigate", session, url=url)
         # A new target shows about:blank first.
         loaded = (f"location.protocol === '{url.split(':')[0]}:' && "
                   "document.readyState === 'complete'")
         wait_for("the page to load", lambda: self.evaluate(session, loaded), DEADLINE, 0.05)
+        # A long page's later blocks, which come as text, made markup once it is idle.
+        if scripts and made:
+            wait_for("the blocks to be made markup", lambda: self.evaluate(
+                session, "document.querySelectorAll('pre > noscript').length === 0"), DEADLINE,
+                0.05)
         return session
 
     def evaluate(self, session, expression, wait=False):
@@ -640,9 +656,9 @@ class Browser(DevTools):
         session = self.open_page(page)
         self.send("Emulation.setEmulatedMedia", session,
                   features=[{"name": "prefers-color-scheme", "value": "dark"}])
-        self.assertEqual(self.evaluate(session, "document.querySelector('pre').textContent"),
+        self.assertEqual(self.evaluate(session, "document.querySelector('body > pre').textContent"),
                          LOOKS_TEXT)
-        styles = self.evaluate(session, """[document.querySelector('pre'),
+        styles = self.evaluate(session, """[document.querySelector('body > pre'),
             ...[...document.querySelectorAll('pre span')].filter(
               e => getComputedStyle(e).display === 'inline')].map(e => {
               const s = getComputedStyle(e);
@@ -659,25 +675,25 @@ class Browser(DevTools):
             ["^G^?    a~E\u00e9!", "rgb(80, 128, 240)", "rgba(0, 0, 0, 0)", "400"],
             ["end> ", grey, "rgba(0, 0, 0, 0)", "700"]])
         # The page is as wide as the window: long lines wrap.
-        self.assertTrue(self.evaluate(session, "getComputedStyle(document.querySelector('pre'))"
+        self.assertTrue(self.evaluate(session, "getComputedStyle(document.querySelector('body > pre'))"
                                                ".whiteSpace === 'pre-wrap'"))
 
     def test_page_lines_up_as_the_viewers_screen(self):
         page = self.export(self.tohtml, "layout", LAYOUT, "layout.html")
         session = self.open_page(page)
-        text = self.evaluate(session, "document.querySelector('pre').textContent")
+        text = self.evaluate(session, "document.querySelector('body > pre').textContent")
         self.assertEqual(text, "\n".join(LAYOUT_ROWS) + "\n")
         # The whole <pre> selected copies its text alone.
         self.assertEqual(self.evaluate(session, """(() => {
             const range = document.createRange();
-            range.selectNodeContents(document.querySelector('pre'));
+            range.selectNodeContents(document.querySelector('body > pre'));
             getSelection().removeAllRanges();
             getSelection().addRange(range);
             return getSelection().toString();
           })()""").rstrip("\n"), text.rstrip("\n"))
         # Where each character is drawn, row by row.
         drawn = self.evaluate(session, """(() => {
-            const pre = document.querySelector('pre');
+            const pre = document.querySelector('body > pre');
             const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
             const out = [];
             for (let n = walk.nextNode(); n; n = walk.nextNode()) {
@@ -729,7 +745,7 @@ class Browser(DevTools):
                 page = self.export(self.tohtml, key, movie, key + ".html")
                 session = self.open_page(page)
                 self.assertEqual(
-                    self.evaluate(session, "document.querySelector('pre').textContent"), shown)
+                    self.evaluate(session, "document.querySelector('body > pre').textContent"), shown)
                 self.assertEqual(self.evaluate(
                     session, "document.querySelector('meta[name=movie-charset]').content"), name)
                 self.assertEqual(self.evaluate(session, "document.characterSet"), "UTF-8")
@@ -738,18 +754,62 @@ class Browser(DevTools):
         name = "<img src=x onerror=window.pwned=7>.movie"
         page = self.export(self.tohtml, name, HOSTILE, "hostile.html")
         session = self.open_page(page)
-        self.assertEqual(self.evaluate(session, "document.querySelector('pre').textContent"),
+        self.assertEqual(self.evaluate(session, "document.querySelector('body > pre').textContent"),
                          HOSTILE_TEXT)
         self.assertEqual(self.evaluate(session, "document.title"), name)
         self.assertEqual(self.evaluate(session, "typeof window.pwned"), "undefined")
+        # Its text plays as text too, with scripts on: the player's window holds no element
+        # of the movie's.
+        self.evaluate(session, "vorlanPlayer.jump(-1)")
+        self.poll(session, "vorlanPlayer.rows().includes('**** END ***')", True)
+        self.assertIn("<script>document.title", "\n".join(
+            self.evaluate(session, "vorlanPlayer.rows()")))
+        self.assertEqual(self.evaluate(session, "[document.title, typeof window.pwned]"),
+                         [name, "undefined"])
+        # Nor opens anything: no window, no frame, no other page than the browser's first.
+        pages = [t["url"] for t in self.send("Target.getTargets")["targetInfos"]
+                 if t["type"] in ("page", "iframe")]
+        self.assertEqual(sorted(pages), ["about:blank", "file://" + page])
         tags = self.evaluate(session, "[...document.querySelectorAll('*')].map(e => e.localName)")
         self.assertEqual(sorted(set(tags)),
-                         ["a", "body", "details", "h1", "h2", "head", "header", "html", "li",
-                          "meta", "nav", "ol", "p", "pre", "span", "style", "summary", "title"])
-        self.assertEqual(self.evaluate(session, "document.querySelectorAll('pre').length"), 1)
+                         ["a", "body", "button", "datalist", "details", "div", "h1", "h2",
+                          "head", "header", "html", "input", "li", "meta", "nav", "ol",
+                          "option", "p", "pre", "script", "section", "span", "style",
+                          "summary", "title"])
+        self.assertEqual(self.evaluate(session, "document.scripts.length"), 1)
         self.assertEqual(self.evaluate(session, "document.querySelector('h1').textContent"), name)
-        self.assertEqual(self.evaluate(session, "document.querySelector('li').textContent"),
+        self.assertEqual(self.evaluate(session, "document.querySelector('li a').textContent"),
                          "0:00:00<svg onload=window.pwned=3>")
+
+    def test_later_blocks_wait_as_text_and_read_the_same(self):
+        # Five blocks, an annotation in the fourth, looks across the blocks' edges.
+        lines = [f"\x1b[3{n % 7 + 1}mline {n} <&>\x1b[0m" for n in range(5 * 2000)]
+        lines[7000] = "#1 Deep <in> the cave"
+        movie = "".join(l + "\n" if l[0] == "#" else f"line {l}\n" for l in lines).encode()
+        text = "".join(re.sub("\x1b\\[[0-9]*m", "", l).replace("#1 ", "##==> ") + "\n"
+                       for l in lines)
+        page = self.export(self.tohtml, "m.movie", movie, "m.html")
+        with open(page, encoding="utf-8") as f:
+            self.assertEqual(f.read().count("<noscript><span class=\"k\">"), 3)
+        # Scripts off: the browser reads them as markup.
+        session = self.open_page(page, scripts=False)
+        self.assertEqual(self.evaluate(session, "document.querySelector('body > pre')"
+                                                ".textContent"), text)
+        self.assertEqual(self.evaluate(session, "typeof vorlanPlayer"), "undefined")
+        # Scripts on: a link into one reaches its line at once, and once the page is idle
+        # every block is markup, the same text in the same looks.
+        session = self.open_page(page, made=False)
+        self.assertEqual(self.evaluate(session, """(() => {
+            document.querySelector('nav a').click();
+            const target = document.getElementById('chapter-1');
+            return target && target.nextSibling.textContent; })()"""),
+                         "##==> Deep <in> the cave\n")
+        self.poll(session, "document.querySelectorAll('pre > noscript').length", 0)
+        self.assertEqual(self.evaluate(session, """(() => {
+            const pre = document.querySelector('body > pre');
+            return [pre.textContent, pre.children.length,
+                    [...pre.querySelectorAll('.k > span')].slice(-2).map(s => s.className)];
+            })()"""), [text, 5, ["c3", "c4"]])
 
     def test_bidirectional_controls_stay_out_of_names_and_chapters(self):
         # Else the name reads "a" "exe.mov" reversed, and the chapter "x" "yz" reordered.
@@ -757,7 +817,7 @@ class Browser(DevTools):
         page = self.export(self.tohtml, name, "#1 x\u202ey\u2067z\n".encode(), "bidi.html")
         session = self.open_page(page)
         self.assertEqual(self.evaluate(session, """[document.title, ...document.querySelectorAll(
-            'h1, li, pre')].map(e => typeof e === 'string' ? e : e.textContent)"""),
+            'h1, li a, body > pre:not([hidden])')].map(e => typeof e === 'string' ? e : e.textContent)"""),
                          ["avom.exe", "avom.exe", "0:00:00xyz", "##==> xyz\n"])
         cast = self.export(self.tocast, name, "#1 x\u202ey\n".encode(), "bidi.cast")
         with open(cast, "rb") as f:
@@ -772,13 +832,13 @@ class Browser(DevTools):
         session = self.open_page(page)
         size = f"{len(movie) // 1000}.{len(movie) // 100 % 10} kB"
         self.assertEqual(self.evaluate(session, """[...document.querySelectorAll(
-            'h1, header p, h2, li')].map(e => e.textContent)"""),
+            'h1, header p, h2, li a')].map(e => e.textContent)"""),
                          ["m.movie", f"Length 1:01:03 at normal speed, size {size}", "Chapters",
                           "0:00:00Into the <cave>", "1:01:00Out again"])
         # The heading comes before the transcript in the document as on the screen: a
         # selection dragged from the title into the first line takes them in that order.
         self.assertEqual(self.evaluate(session, """(() => {
-            const header = document.querySelector('header'), pre = document.querySelector('pre');
+            const header = document.querySelector('header'), pre = document.querySelector('body > pre');
             const first = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT).nextNode();
             getSelection().setBaseAndExtent(document.querySelector('h1'), 0, first, 5);
             return [!!(header.compareDocumentPosition(pre) & Node.DOCUMENT_POSITION_FOLLOWING),
@@ -794,7 +854,7 @@ class Browser(DevTools):
         text = text.replace(b"sleep 1500\n", b"").replace(b"#600 ", b"##==> ")
         text = text.replace(b"#20 ", b"##==> ").decode()
         self.assertEqual(self.evaluate(session, """(() => {
-            const pre = document.querySelector('pre');
+            const pre = document.querySelector('body > pre');
             getSelection().selectAllChildren(pre);
             return getSelection().toString(); })()"""), text[:-1])
         # Each chapter link leads to an anchor just before its annotation, scrolled to the top,
@@ -808,7 +868,7 @@ class Browser(DevTools):
                     const target = document.getElementById(link.hash.slice(1));
                     const range = document.createRange();
                     range.setStartAfter(target);
-                    range.setEnd(document.querySelector('pre'), document.querySelector('pre')
+                    range.setEnd(document.querySelector('body > pre'), document.querySelector('body > pre')
                                  .childNodes.length);
                     return [location.hash, target.closest('pre') !== null,
                             range.toString().split('\\n')[0] + '\\n', scrollY > 0];
@@ -827,7 +887,9 @@ class Browser(DevTools):
                                shell=True, capture_output=True, timeout=60)
         self.assertEqual((piped.returncode, piped.stderr), (0, b""))
         session = self.open_page(self.file("p.html", piped.stdout))
-        self.assertEqual(self.evaluate(session, """[...document.body.children].map(e =>
+        # The player aside: it comes before the transcript, its reel hidden after it.
+        self.assertEqual(self.evaluate(session, """[...document.body.children].filter(e =>
+            !e.hidden && !['section', 'script'].includes(e.localName)).map(e =>
             [e.localName, e.localName === 'pre' ? '' : e.innerText.replace(/\\n+/g, '\\n')])"""),
                          [["header", "stdin\nRead from a pipe: its length, size and chapters "
                                      "are at the end."],
@@ -838,13 +900,17 @@ class Browser(DevTools):
             document.querySelector('header a').click();
             document.querySelector('footer nav a').click();
             return location.hash; })()"""), "#chapter-1")
+        # Its player plays from the reel after the list.
+        self.evaluate(session, "vorlanPlayer.jump(-1); vorlanPlayer.act('0')")
+        self.assertEqual([r.rstrip() for r in self.evaluate(session, "vorlanPlayer.rows()")
+                          if r.strip()], ["first", "##==> Here"])
 
     def test_long_chapter_lists_are_folded(self):
         movie = b"line first\n" + b"".join(b"#1 chapter %d\nline text\n" % n for n in range(200))
         session = self.open_page(self.export(self.tohtml, "m", movie, "m.html"))
         # The transcript starts near the top, and each chapter is a click away once the list
         # is opened.
-        self.assertLess(self.evaluate(session, "document.querySelector('pre')"
+        self.assertLess(self.evaluate(session, "document.querySelector('body > pre')"
                                                ".getBoundingClientRect().top"), 200)
         self.assertEqual(self.evaluate(session, """(() => {
             document.querySelector('summary').click();
@@ -859,7 +925,7 @@ class Browser(DevTools):
         """Each row of the <pre>: its characters (a code point each) with where each is
         drawn: its left edge and its width."""
         drawn = self.evaluate(session, """(() => {
-            const pre = document.querySelector('pre');
+            const pre = document.querySelector('body > pre');
             const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
             const out = [];
             for (let n = walk.nextNode(); n; n = walk.nextNode()) {
@@ -898,7 +964,7 @@ class Browser(DevTools):
         self.need_cjk_font()
         session = self.open_page(self.export(self.tohtml, "scripts", SCRIPTS, "s.html"))
         rows = self.drawn_rows(session)
-        self.assertEqual(self.evaluate(session, "document.querySelector('pre').textContent"),
+        self.assertEqual(self.evaluate(session, "document.querySelector('body > pre').textContent"),
                          "".join(shown_row(row) + "\n" for row in SCRIPTS_ROWS))
         start, cell = rows[0][0][1], rows[0][1][1] - rows[0][0][1]
         self.assertGreater(cell, 0)
@@ -933,7 +999,7 @@ class Browser(DevTools):
                     [True, word, True])
         # A selection from one block into the next copies what lies between.
         self.assertEqual(self.evaluate(session, """(() => {
-            const pre = document.querySelector('pre'), text = pre.textContent;
+            const pre = document.querySelector('body > pre'), text = pre.textContent;
             const at = offset => {
               const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
               for (let n = walk.nextNode(); n; n = walk.nextNode()) {
@@ -948,7 +1014,7 @@ class Browser(DevTools):
         import urllib.parse
         session = self.open_page(page + "#:~:text=" + urllib.parse.quote("最后的话"))
         self.poll(session, """(() => {
-            const walk = document.createTreeWalker(document.querySelector('pre'),
+            const walk = document.createTreeWalker(document.querySelector('body > pre'),
                                                    NodeFilter.SHOW_TEXT);
             for (let n = walk.nextNode(); n; n = walk.nextNode()) {
               if (!n.data.startsWith('最')) continue;
@@ -1033,7 +1099,7 @@ class Displays(DevTools):
     def page_rows(self, name, movie, count):
         page = self.export(self.tohtml, name, movie, name + ".html")
         session = self.open_page(page)
-        text = self.evaluate(session, "document.querySelector('pre').textContent")
+        text = self.evaluate(session, "document.querySelector('body > pre').textContent")
         return [r.rstrip() for r in text.split("\n")[:count]]
 
     def test_the_three_displays_show_the_same_rows(self):
@@ -1144,6 +1210,303 @@ class Player(DevTools):
                         self.assertEqual(self.screen(session), rows)
 
 
+# A movie for the page's player against the viewer and the cast: prompts, pauses, chapters,
+# lines that wrap at the cast's width (wide characters at its edge too), a row written over by
+# later records, tabs, emoji, marks and colours.
+PLAYING = (b"".join(b"line filler %d, so that the cast is 80 columns wide\n" % n for n in range(400))
+           + b"line start\nsleep 300\nprompt \x1b[32mHP:10\x1b[0m> \nline look\nsleep 200\n"
+           b"#3 First chapter\n"
+           + b"".join(b"line \x1b[3%dmrow %d\x1b[0m \xe4\xb8\xad\tx\nsleep 40\n" % (n % 7 + 1, n)
+                      for n in range(30))
+           + b"line " + b"long " * 40 + b"end\nsleep 250\n"
+           + "line {}\nline {}\u4e2d|\nline \U0001f600e\u0301 {}\nsleep 120\n".format(
+               "\u4e2d" * 50, "x" * 79, "\u6587" * 45).encode()
+           + b"prompt 10%\b\b\b\nsleep 100\nprompt 50%\b\b\b\nsleep 100\nprompt done\n"
+           b"sleep 150\n#2 Second chapter\nline after\nsleep 100\nline last\n")
+
+
+class PagePlayer(DevTools):
+    """The page's own player in chromium, its time virtual: the rows it shows after t ms at
+    speed 5 against the viewer's and the cast played to t, its status line after keys against
+    the viewer's, its controls, and the policy that lets its script run."""
+
+    def play(self, session, ms, keys=""):
+        """The player's rows (trailing blanks and rows left out) after `keys` and `ms`
+        milliseconds of playing from the start."""
+        self.send("Emulation.setVirtualTimePolicy", session, policy="pause")
+        self.evaluate(session, f"vorlanPlayer.jump(-1); [...{json.dumps(keys)}].forEach("
+                               "k => vorlanPlayer.act(k))")
+        if ms > 0:
+            self.send("Emulation.setVirtualTimePolicy", session, policy="advance", budget=ms)
+            self.chromium.wait_event("Emulation.virtualTimeBudgetExpired")
+        rows = [r.rstrip() for r in self.evaluate(session, "vorlanPlayer.rows()")]
+        while rows and not rows[-1]:
+            rows.pop()
+        return rows
+
+    def test_rows_after_t_milliseconds_are_the_viewers(self):
+        # The viewer's rows are the web player's, and once the movie has ended its end marker
+        # after them (a row down from a line's end), the window's last row left for the cursor.
+        ends = {"a chapter": (3.5, ["", "**** END ***"]),
+                "prompts, looks and two chapters": (4.0, ["**** END ***"]),
+                "scrolling": (2.9, ["", "**** END ***"])}
+        for name, movie, times in PLAYED:
+            session = self.open_page(self.export(self.tohtml, "m", movie, "m.html"))
+            end, marker = ends[name]
+            for at, rows in times:
+                with self.subTest(movie=name, at=at):
+                    shown = (rows + marker)[-23:] if at >= end else rows
+                    self.assertEqual(self.play(session, int(at * 1000)), shown)
+
+    def test_pacing_is_the_viewers(self):
+        session = self.open_page(self.export(self.tohtml, "m", PLAYED[0][1], "m.html"))
+        with open(PACING_TABLE) as f:
+            table = [tuple(map(int, line.split())) for line in f if line[0] != "#"]
+        self.assertEqual([[s, d, self.evaluate(session, f"vorlanPlayer.pace({s}, {d})")]
+                          for s, d, _ in table], [list(row) for row in table])
+        # A record with no count of its own takes the last timeout, scaled again.
+        runs = [(5, b"sleep 1000\n#\njunk\nline x\n",
+                 [[1000, 1000], [100000, 100000], [100000, 100000], [0, 0]]),
+                (7, b"sleep 1000\njunk\n\n#2 x\n", [[1000, 250], [250, 62], [62, 15], [200, 50]]),
+                (4, b"sleep 1000\njunk\nsleep\nprompt >\n",
+                 [[1000, 2000], [2000, 4000], [4000, 8000], [0, 0]]),
+                (0, b"sleep 1000\njunk\n#\nline\n", [[1000, -1], [-1, -1], [-1, -1], [0, -1]])]
+        for speed, movie, paced in runs:
+            with self.subTest(speed=speed):
+                session = self.open_page(self.export(self.tohtml, "r", movie, "r.html"))
+                self.assertEqual(self.evaluate(session, f"vorlanPlayer.paced({speed})"), paced)
+
+    def cast_rows_at(self, cast, ms):
+        """The rows of the cast played to `ms` on a terminal of its size."""
+        with open(cast, "rb") as f:
+            header, events = cast_events(f.read())
+        cut = cast + f".{ms}"
+        with open(cut, "w") as f:
+            f.write(json.dumps(header) + "\n")
+            for e in events:
+                if e[0] * 1000 <= ms:
+                    f.write(json.dumps(e) + "\n")
+        # The title is set after the cast's output, which tmux has then taken in whole.
+        pane = Pane(["sh", "-c", f"asciinema cat {cut}; printf '\\033]2;played\\033\\\\';"
+                                 " exec sleep 600"], rows=header["height"], cols=header["width"])
+        try:
+            wait_for("asciinema cat to end", lambda: pane.query("#{pane_title}") == "played",
+                     DEADLINE, 0.02)
+            rows = [r.rstrip() for r in pane.lines()[:header["height"]]]
+        finally:
+            pane.close()
+        while rows and not rows[-1]:
+            rows.pop()
+        return rows
+
+    def test_rows_are_the_casts_at_each_moment(self):
+        page = self.export(self.tohtml, "p.movie", PLAYING, "p.html")
+        cast = self.export(self.tocast, "p.movie", PLAYING, "p.cast")
+        with open(cast, "rb") as f:
+            _, events = cast_events(f.read())
+        # Halfway between events (the cast shows no end marker, which the viewer adds).
+        moments = sorted({int((a[0] + b[0]) * 500) for a, b in zip(events, events[1:])
+                          if b[0] - a[0] > 0.01})
+        session = self.open_page(page)
+        for ms in moments[::3] + moments[-6:]:
+            with self.subTest(ms=ms):
+                self.assertEqual(self.play(session, ms), self.cast_rows_at(cast, ms))
+
+    def test_status_and_rows_after_keys_are_the_viewers(self):
+        # Typed while the viewer waits at the start; at speed 0 each key is one pass, so that
+        # the screens are compared after the same passes.
+        movie = (b"sleep 100000\n" + b"".join(b"line row %d of the movie, some text\n" % n
+                                             for n in range(400)) + b"line last\n")
+        session = self.open_page(self.export(self.tohtml, "k.movie", movie, "k.html"))
+        viewer = os.path.join(BINDIR, "vorlan-viewer")
+        for keys in ["0", "0xx", "0xf", "0fxRx", "0F+r", "0xR", "0FFFFFFFFx-", "0rr"]:
+            with self.subTest(keys=keys):
+                rows = self.play(session, 0, keys)
+                status = self.evaluate(session, "vorlanPlayer.status()")
+                pane = Pane(["env", "LANG=C.UTF-8", viewer, self.file("k.movie", movie)],
+                            rows=26, cols=80)
+                try:
+                    pane.wait_text("Cmd: sleep")
+                    pane.keys("lit:" + keys)
+                    pane.wait_for(lambda t: t.split("\n")[25].rstrip() == status,
+                                  f"the viewer's status line: {status}")
+                    shown = [r.rstrip() for r in pane.lines()[:24]]
+                finally:
+                    pane.close()
+                while shown and not shown[-1]:
+                    shown.pop()
+                self.assertEqual(rows, shown)
+
+    def test_each_control_reaches_its_chapter(self):
+        session = self.open_page(self.export(self.tohtml, "p.movie", PLAYING, "p.html"))
+        self.send("Emulation.setVirtualTimePolicy", session, policy="pause")
+        for n, shown in [(1, "##==> First chapter"), (2, "done##==> Second chapter")]:
+            with self.subTest(chapter=n):
+                self.evaluate(session, f"document.querySelectorAll('button.from')[{n - 1}]"
+                                       ".click()")
+                self.assertEqual([r for r in self.evaluate(session, "vorlanPlayer.rows()")
+                                  if r.strip()][-1].rstrip(), shown)
+                # The timeline's mark for it leads there too.
+                self.evaluate(session, f"""(() => {{
+                    const t = document.querySelector('.player input[type=range]');
+                    t.value = document.querySelectorAll('#player-chapters option')[{n - 1}].value;
+                    t.dispatchEvent(new Event('input')); }})()""")
+                self.assertEqual([r for r in self.evaluate(session, "vorlanPlayer.rows()")
+                                  if r.strip()][-1].rstrip(), shown)
+        # A line of the transcript plays from there: the rows before it, then it.
+        self.evaluate(session, """(() => {
+            const pre = document.querySelector('body > pre');
+            const text = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+            let node = text.nextNode();
+            while (!node.data.includes('row 7')) node = text.nextNode();
+            getSelection().collapse(node, node.data.indexOf('row 7'));
+            document.querySelector('.player .controls button:nth-of-type(4)').click(); })()""")
+        rows = [r.rstrip() for r in self.evaluate(session, "vorlanPlayer.rows()") if r.strip()]
+        self.assertEqual(rows[-1].split()[:2], ["row", "7"])
+        self.assertEqual(rows[-2].split()[:2], ["row", "6"])
+
+    def test_controls_named_for_a_screen_reader(self):
+        session = self.open_page(self.export(self.tohtml, "p.movie", PLAYING, "p.html"))
+        self.send("Accessibility.enable", session)
+        nodes = self.send("Accessibility.getFullAXTree", session)["nodes"]
+
+        def named(role):
+            return [n.get("name", {}).get("value", "") for n in nodes
+                    if n.get("role", {}).get("value") == role and not n.get("ignored")]
+        self.assertEqual(sorted(named("button")),
+                         ["Close", "Faster", "Play", "Play chapter 1 from here",
+                          "Play chapter 2 from here", "Play from the selection", "Slower"])
+        self.assertEqual(named("slider"), ["Timeline"])
+        # The status line is read out politely, not the window's rows as they scroll.
+        self.assertEqual(self.evaluate(session, """(() => {
+            const s = document.querySelector('[role=status]');
+            return [s.getAttribute('aria-live'),
+                    document.querySelector('.status').getAttribute('aria-hidden')]; })()"""),
+                         ["polite", "true"])
+        self.evaluate(session, "vorlanPlayer.jump(-1)")
+        self.poll(session, "document.querySelector('[role=status]').textContent.includes("
+                           "'Speed: 5')", True)
+
+    def test_policy_allows_its_own_script_and_style_alone(self):
+        page = self.export(self.tohtml, "p.movie", PLAYING, "p.html")
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        policy = re.search(r'http-equiv="Content-Security-Policy" content="([^"]*)"', text)[1]
+        [script] = re.findall(r"<script>(.*?)</script>", text, re.S)
+        [style] = re.findall(r"<style>(.*?)</style>", text, re.S)
+
+        def digest(s):
+            return base64.b64encode(hashlib.sha256(s.encode()).digest()).decode()
+        self.assertEqual(policy, "default-src 'none'; base-uri 'none'; form-action 'none'; "
+                                 f"style-src 'sha256-{digest(style)}'; "
+                                 f"script-src 'sha256-{digest(script)}'")
+        # Both ran under it: the player is there and the blocks are laid out lazily.
+        session = self.open_page(page)
+        self.assertEqual(self.evaluate(session, """[typeof vorlanPlayer,
+            getComputedStyle(document.querySelector('.k')).contentVisibility]"""),
+                         ["object", "auto"])
+
+
+class Firefox(DevTools):
+    """The page opened from disk in headless Firefox, over WebDriver BiDi: its style and its
+    script allowed by the policy, its player as it plays in chromium after the same keys, its
+    columns as the viewer's, and a hostile movie that runs nothing."""
+
+    def setUp(self):
+        super().setUp()
+        try:
+            self.firefox = bidi.Firefox(DEADLINE)
+        except bidi.BiDiError as e:
+            self.fail(str(e))
+        self.addCleanup(self.firefox.close)
+        self.context = self.in_firefox("browsingContext.getTree")["contexts"][0]["context"]
+
+    def in_firefox(self, method, **params):
+        try:
+            return self.firefox.send(method, **params)
+        except bidi.BiDiError as e:
+            self.fail(str(e))
+
+    def open_in_firefox(self, page):
+        self.in_firefox("browsingContext.navigate", context=self.context,
+                        url=pathlib.Path(page).as_uri(), wait="complete")
+
+    def value(self, expression):
+        """The value of `expression` in Firefox's page, carried as JSON."""
+        result = self.in_firefox("script.evaluate", expression=f"JSON.stringify({expression})",
+                                 target={"context": self.context}, awaitPromise=False)
+        self.assertEqual(result["type"], "success", f"{expression}: {result}")
+        return json.loads(result["result"]["value"]) if "value" in result["result"] else None
+
+    def test_style_and_script_run_under_the_policy(self):
+        self.open_in_firefox(self.export(self.tohtml, "p.movie", PLAYING, "p.html"))
+        self.assertEqual(self.value("[location.protocol, typeof vorlanPlayer, "
+                                    "document.querySelectorAll('.player').length, "
+                                    "getComputedStyle(document.querySelector('.k'))"
+                                    ".contentVisibility]"), ["file:", "object", 1, "auto"])
+
+    def test_keys_play_as_in_chromium(self):
+        # Typed while the player waits at the start; at speed 0 each key is then one pass, so
+        # that both browsers must be at the same record, showing the same rows. (Typed while
+        # it plays, where they land would depend on the machine's speed.)
+        page = self.export(self.tohtml, "p.movie", b"sleep 100000\n" + PLAYING, "p.html")
+        session = self.open_page(page)
+        self.send("Emulation.setVirtualTimePolicy", session, policy="pause")
+        self.open_in_firefox(page)
+        shown = "[vorlanPlayer.status(), vorlanPlayer.rows()]"
+        for keys in ["0xx", "0xf", "0fxRx", "0rr", "0FFFFxx"]:
+            with self.subTest(keys=keys):
+                play = (f"vorlanPlayer.jump(-1), [...{json.dumps(keys)}]"
+                        ".forEach(k => vorlanPlayer.act(k))")
+                self.evaluate(session, play)
+                expected = self.evaluate(session, shown)
+                self.assertIn("Cmd:", expected[0])
+                self.value(play)
+                self.assertEqual(self.value(shown), expected)
+
+    def test_columns_line_up_as_the_viewers(self):
+        # The last character of each row where its column puts it, after wide characters, a
+        # syllable written as jamo and marks as after narrow ones.
+        self.open_in_firefox(self.export(self.tohtml, "layout", LAYOUT, "layout.html"))
+        rows = self.value("""(() => {
+            const pre = document.querySelector('body > pre');
+            const walk = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+            const rows = [[]];
+            for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+              for (let i = 0; i < n.length; i++) {
+                if (n.data[i] === '\\n') { rows.push([]); continue; }
+                const r = document.createRange();
+                r.setStart(n, i);
+                r.setEnd(n, i + 1);
+                rows[rows.length - 1].push(r.getBoundingClientRect().left);
+              }
+            }
+            return rows; })()""")
+        abc = rows[LAYOUT_ROWS.index("abcdef|")]
+        start, cell = abc[0], abc[1] - abc[0]
+        self.assertGreater(cell, 0)
+        # A jamo vowel or final takes no cell of its own.
+        jamo = dict.fromkeys(range(0x1160, 0x1200))
+        wrong = []
+        for row, lefts in zip(LAYOUT_ROWS, rows):
+            column = columns_of(row.translate(jamo))[-1][1]
+            if abs(lefts[-1] - start - column * cell) > 0.5:
+                wrong.append((row, (lefts[-1] - start) / cell, column))
+        self.assertEqual(wrong, [])
+
+    def test_hostile_movie_runs_nothing(self):
+        name = "<img src=x onerror=window.pwned=7>.movie"
+        self.open_in_firefox(self.export(self.tohtml, name, HOSTILE, "hostile.html"))
+        self.assertEqual(self.value("[document.title, typeof window.pwned]"),
+                         [name, "undefined"])
+        # Played through, its text goes into the player's window as text alone.
+        self.value("vorlanPlayer.jump(-1)")
+        wait_for("the end of the movie", lambda: self.value(
+            "vorlanPlayer.rows().includes('**** END ***')"), DEADLINE, 0.05)
+        self.assertEqual(self.value("[document.title, typeof window.pwned, "
+                                    "document.scripts.length]"), [name, "undefined", 1])
+
+
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -1170,8 +1533,10 @@ if __name__ == "__main__":
     BINDIR = os.path.abspath(sys.argv.pop(1))
     group = sys.argv.pop(1)
     tools.need(*{"Tidy": ["tidy"], "Asciinema": ["asciinema", "tmux"],
-                 "Browser": ["chromium"], "Player": ["chromium", "npm"],
-                 "Displays": ["tmux", "asciinema", "chromium"]}.get(group, []))
+                 "Browser": ["chromium"], "PagePlayer": ["chromium", "tmux", "asciinema"],
+                 "Player": ["chromium", "npm"],
+                 "Displays": ["tmux", "asciinema", "chromium"],
+                 "Firefox": ["firefox-esr", "chromium"]}.get(group, []))
     scratch = None
     if group == "Player":
         scratch, PLAYER_BUNDLE = install_player()

@@ -82,7 +82,7 @@ std::string model_rows(std::u32string_view chars, cells::Width width, int rows, 
 // The text of a page's <pre>: its tags left out, its entities read.
 std::string pre_text(std::string_view page) {
   const std::size_t begin = page.find("<pre>") + 5;
-  std::string_view pre = page.substr(begin, page.rfind("</pre>") - begin);
+  std::string_view pre = page.substr(begin, page.find("</pre>", begin) - begin);
   if (pre.starts_with('\n')) pre.remove_prefix(1);  // a parser drops it
   std::string text;
   while (!pre.empty()) {

@@ -66,7 +66,7 @@ std::string page_of(std::string_view movie, std::string_view title = "m") {
 std::string pre_of(std::string_view movie) {
   const std::string page = page_of(movie);
   const std::size_t begin = page.find("<pre>") + 5;
-  std::string pre = page.substr(begin, page.rfind("</pre>") - begin);
+  std::string pre = page.substr(begin, page.find("</pre>", begin) - begin);
   constexpr std::string_view kBlock = "<span class=\"k\">";
   if (pre.starts_with(kBlock) && pre.find(kBlock, 1) == std::string::npos) {
     EXPECT_TRUE(pre.ends_with("</span>")) << pre;
@@ -133,11 +133,13 @@ TEST(Html, TitleIsEscapedAndPageIsWhole) {
             std::string::npos)
       << page;
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n"));
-  EXPECT_TRUE(
-      page.ends_with("<body>\n<header>\n<h1>&lt;b&gt;&amp;&quot;&#39;^G\xc3\xa9.movie"
-                     "</h1>\n<p>Length 0:00:00 at normal speed, size 0 bytes</p>\n"
-                     "</header>\n<pre></pre>\n</body>\n</html>\n"))
+  // The transcript, then the player's reel and its script.
+  EXPECT_NE(page.find("<body>\n<header>\n<h1>&lt;b&gt;&amp;&quot;&#39;^G\xc3\xa9.movie"
+                      "</h1>\n<p>Length 0:00:00 at normal speed, size 0 bytes</p>\n"
+                      "</header>\n<pre></pre>\n<pre hidden id=\"player-extra\">"),
+            std::string::npos)
       << page;
+  EXPECT_TRUE(page.ends_with("</script>\n</body>\n</html>\n")) << page;
 }
 
 // A tab in an annotation shows one way wherever its text goes: as the blanks it puts on the
@@ -252,17 +254,24 @@ TEST(Html, BlocksOfLinesWithTheirLooksClosed) {
   };
   std::string movie = "line \x1b[31m";
   for (std::int64_t i = 0; i < 2 * kBlockLines; ++i) movie += "line r\n";
-  std::string pre = page_of(movie);
-  pre = pre.substr(pre.find("<pre>"));
+  // The transcript's <pre>, up to the player's.
+  const auto transcript = [](const std::string& page) {
+    const std::size_t begin = page.find("<pre>");
+    return page.substr(begin, page.find("</pre>\n", begin) + 7 - begin);
+  };
+  std::string pre = transcript(page_of(movie));
   EXPECT_EQ(blocks(pre), 2U);
   EXPECT_NE(pre.find("r\n</span></span><span class=\"k\"><span class=\"c1\">r\n"),
             std::string::npos);
-  EXPECT_TRUE(pre.ends_with("r\nr\n</span></span></pre>\n</body>\n</html>\n"));
+  EXPECT_TRUE(pre.ends_with("r\nr\n</span></span></pre>\n"));
+  // A block after the first kEagerBlocks waits as text for the script.
+  static_assert(kEagerBlocks == 2);
   movie += "prompt > ";
-  pre = page_of(movie);
+  pre = transcript(page_of(movie));
   EXPECT_TRUE(
-      pre.ends_with("<span class=\"k\"><span class=\"c1\">&gt; </span></span></pre>\n"
-                    "</body>\n</html>\n"));
+      pre.ends_with("r\n</span></span><noscript><span class=\"k\"><span class=\"c1\">&gt; "
+                    "</span></span></noscript></pre>\n"))
+      << pre.substr(pre.size() - 200);
 }
 
 TEST(Cast, EventsFollowThePacingAtNormalSpeed) {

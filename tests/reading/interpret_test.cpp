@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reading {
 namespace {
@@ -195,27 +198,22 @@ TEST_P(Pace, ScalesTheDelay) {
   EXPECT_EQ(pb.delay, c.delay);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SpeedTable, Pace,
-    testing::Values(PaceCase{0, 1000, -1}, PaceCase{1, 1000, 5000}, PaceCase{2, 1000, 4000},
-                    PaceCase{3, 1000, 3000}, PaceCase{4, 1000, 2000}, PaceCase{5, 1000, 1000},
-                    PaceCase{6, 1000, 500}, PaceCase{7, 1000, 250}, PaceCase{8, 1000, 166},
-                    PaceCase{9, 1000, 125}, PaceCase{10, 1000, 100}, PaceCase{11, 1000, 83},
-                    PaceCase{12, 1000, 71}, PaceCase{13, 1000, 62}, PaceCase{14, 1000, 55},
-                    PaceCase{15, 1000, 50}, PaceCase{16, 1000, 45}, PaceCase{17, 1000, 41},
-                    PaceCase{18, 1000, 38}, PaceCase{19, 1000, 35}, PaceCase{20, 1000, 33}));
+// The table the page's player is tested on too.
+std::vector<PaceCase> pacing_table() {
+  std::vector<PaceCase> cases;
+  std::ifstream table(VORLAN_PACING_TABLE);
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    PaceCase c{};
+    fields >> c.speed >> c.delay >> c.timeout;
+    cases.push_back(c);
+  }
+  EXPECT_GT(cases.size(), 21U) << VORLAN_PACING_TABLE;
+  return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(Edges, Pace,
-                         testing::Values(PaceCase{5, 0, 0}, PaceCase{0, 0, -1},
-                                         PaceCase{0, -1000, -1}, PaceCase{5, -4, -4},
-                                         PaceCase{2, -4, -16},
-                                         // division truncates toward zero
-                                         PaceCase{6, -7, -3}, PaceCase{20, 29, 0},
-                                         PaceCase{20, -29, 0},
-                                         // products saturate
-                                         PaceCase{1, 500000000, kMax}, PaceCase{1, kMax, kMax},
-                                         PaceCase{4, -1500000000, kMin}, PaceCase{1, kMin, kMin},
-                                         PaceCase{20, kMin, kMin / 30}));
+INSTANTIATE_TEST_SUITE_P(Table, Pace, testing::ValuesIn(pacing_table()));
 
 TEST(Pace, CarriedDelayIsScaledAgainByTheNextLine) {
   struct Step {

@@ -9,6 +9,8 @@ import subprocess
 import tempfile
 import time
 
+from support import tools
+
 
 class ChromiumError(Exception):
     """The browser ended, gave an error, or did not answer in time."""
@@ -42,12 +44,7 @@ class Chromium:
 
     def close(self):
         os.close(self.commands)
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=self.deadline)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        tools.stop(self.proc, self.deadline)
         os.close(self.replies)
         shutil.rmtree(self.profile, ignore_errors=True)
 

@@ -3,6 +3,7 @@ with ctest's skip code (SKIP_RETURN_CODE in its CMakeLists.txt) and names the De
 to install; under CI=true a missing program fails the test instead, so that CI runs it all."""
 import os
 import shutil
+import subprocess
 import sys
 
 SKIP = 77
@@ -11,6 +12,7 @@ SKIP = 77
 PACKAGES = {
     "asciinema": "asciinema",
     "chromium": "chromium",
+    "firefox-esr": "firefox-esr",
     "lintian": "lintian",
     "man": "man-db",
     "mandoc": "mandoc",
@@ -43,3 +45,13 @@ def skip(reason):
         return 1
     print(f"skipped: {reason}")
     return SKIP
+
+
+def stop(proc, deadline):
+    """Ends a browser: asked first, then killed when it does not end within `deadline` s."""
+    proc.terminate()
+    try:
+        proc.wait(timeout=deadline)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()

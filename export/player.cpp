@@ -1,0 +1,318 @@
+#include "export/player.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace exporter {
+namespace {
+
+constexpr int kFirstWidth = static_cast<int>(kCastWidths.front());
+
+// The UTF-16 units a character takes in the page's text, which the script counts in.
+constexpr int units(char32_t c) { return c >= 0x10000 ? 2 : 1; }
+
+// The units of the text the transcript writes for a cell: a right half writes nothing, an
+// orphaned one a blank; `marks`, when the cell has them there.
+int cell_units(const cells::Cell& cell, const cells::Marks* marks) {
+  if (cell.ch == 0) return 0;
+  if (cell.ch == cells::kOrphan) return 1;
+  int n = units(cell.ch);
+  if (marks != nullptr) {
+    for (const char32_t m : *marks) {
+      if (m == 0) break;
+      n += units(m);
+    }
+  }
+  return n;
+}
+
+const cells::Marks* marks_of(const cells::Cell& cell, const cells::Grid* grid, int y, int x) {
+  return cell.marked && grid != nullptr ? &grid->marks(y, x) : nullptr;
+}
+
+int look_code(reading::Style style) {
+  const Look look = look_of(style);
+  constexpr int kBold = 16;
+  constexpr int kReverse = 32;
+  return look.colour + (look.bold ? kBold : 0) + (look.reverse ? kReverse : 0);
+}
+
+}  // namespace
+
+Reel::Reel(Output& data, Output& extra, reading::Charset* charset, cells::Width width)
+    : data_(data),
+      extra_out_(extra),
+      extra_(extra, nullptr, width),
+      width_(width),
+      charset_(charset) {
+  data_.write("<pre hidden id=\"player-reel\">V1\n");
+  extra_out_.write("<pre hidden id=\"player-extra\">");
+}
+
+void Reel::number(std::int64_t n) {
+  std::array<char, 24> digits{};
+  const auto result = std::to_chars(digits.begin(), digits.end(), n);
+  data_.write({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
+}
+
+// The record's command word, when it changed: its index among the words written, a new word
+// written first (-1: unchanged).
+std::int64_t Reel::word(std::string_view command) {
+  if (command.empty() || (have_word_ && command == std::string_view(last_word_.data()))) return -1;
+  have_word_ = true;
+  std::copy(command.begin(), command.end(), last_word_.begin());
+  last_word_[command.size()] = '\0';
+  std::int64_t index = -1;
+  for (const Word& w : words_) {
+    if (w.index >= 0 && std::string_view(w.bytes.data(), w.size) == command) index = w.index;
+  }
+  if (index < 0) {
+    index = word_count_++;
+    Word& slot = words_[next_word_slot_];
+    next_word_slot_ = (next_word_slot_ + 1) % words_.size();
+    std::copy(command.begin(), command.end(), slot.bytes.begin());
+    slot.size = command.size();
+    slot.index = index;
+    data_.write('W');
+    reading::show_command(
+        command, charset_, [](char32_t c) { return cells::unicode_columns(c); },
+        [this](char32_t c) { write_text(data_, c); });
+    data_.write('\n');
+  }
+  return index;
+}
+
+void Reel::record(const RecordFacts& facts, bool annotation, const cells::Grid& grid,
+                  bool above_ends_line) {
+  // The cursor's transcript line, and the text and columns of that line before its row.
+  const int y = grid.cursor_row();
+  std::int64_t line = lines_;
+  std::int64_t base_units = line_units_;
+  std::int64_t base_columns = line_columns_;
+  if (y > 0) {
+    if (above_ends_line) {
+      ++line;
+      base_units = 0;
+      base_columns = 0;
+    } else {
+      const cells::Cell* above = grid.row(y - 1);
+      for (int x = 0; x < grid.end(y - 1); ++x) {
+        base_units += cell_units(above[x], marks_of(above[x], &grid, y - 1, x));
+      }
+      base_columns += grid.cols();
+    }
+  }
+  const cells::Cell* row = grid.row(y);
+  const int count = grid.end(y);
+  std::int64_t shown = base_units;
+  for (int x = 0; x < count; ++x) shown += cell_units(row[x], marks_of(row[x], &grid, y, x));
+  const std::int64_t column = base_columns + grid.cursor_col();
+
+  const std::int64_t word_index = word(facts.command);
+  number(facts.offset - offset_);
+  offset_ = facts.offset;
+  switch (facts.rule.op) {
+    case reading::DelayRule::Op::keep: data_.write('k'); break;
+    case reading::DelayRule::Op::keep_scaled: data_.write('x'); break;
+    case reading::DelayRule::Op::set:
+      if (facts.rule.value != 0) {
+        data_.write('s');
+        number(facts.rule.value);
+      }
+      break;
+  }
+  if (word_index >= 0) {
+    data_.write('w');
+    number(word_index);
+  }
+  if (line - cursor_line_ == 1) {
+    data_.write('n');
+  } else if (line != cursor_line_) {
+    data_.write('l');
+    number(line - cursor_line_);
+  }
+  cursor_line_ = line;
+  if (shown > 0) {
+    data_.write('u');
+    number(shown);
+  }
+  if (column >= kFirstWidth) {
+    data_.write('o');
+    number(column);
+  }
+  const int look = look_code(facts.pen);
+  if (look != look_) {
+    data_.write('c');
+    number(look);
+    look_ = look;
+  }
+  if (annotation) data_.write('a');
+  data_.write('\n');
+
+  // A row the record left part written is checked once it is finished: when it is not then
+  // as it was, what the record showed is an extra line.
+  if (count > 0) {
+    if (pending_ == snapshots_.size() ||
+        cells_used_ + static_cast<std::size_t>(count) > cells_.size()) {
+      extra_line(records_, row, count);
+    } else {
+      std::copy(row, row + count, cells_.begin() + static_cast<std::ptrdiff_t>(cells_used_));
+      snapshots_[pending_++] = {records_, grid.line(), cells_used_, count};
+      cells_used_ += static_cast<std::size_t>(count);
+    }
+  }
+  ++records_;
+}
+
+void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
+  const std::int64_t model_line = grid.line() - grid.cursor_row() + y;
+  const cells::Cell* row = grid.row(y);
+  const int count = grid.end(y);
+
+  // The rows the records saw of this one, against it as it is finished.
+  std::size_t kept = 0;
+  // Records in a row that saw the same share an extra line.
+  Snapshot last_extra{};
+  bool have_extra = false;
+  for (std::size_t i = 0; i < pending_; ++i) {
+    const Snapshot s = snapshots_[i];
+    if (s.line != model_line) {
+      snapshots_[kept++] = s;
+      continue;
+    }
+    const cells::Cell* seen = &cells_[s.first];
+    if (s.count <= count && std::equal(seen, seen + s.count, row)) continue;
+    if (have_extra && last_extra.count == s.count &&
+        std::equal(seen, seen + s.count, &cells_[last_extra.first])) {
+      fix(s.record, extras_ - 1);
+      continue;
+    }
+    extra_line(s.record, seen, s.count);
+    last_extra = s;
+    have_extra = true;
+  }
+  pending_ = kept;
+  if (pending_ == 0) {
+    cells_used_ = 0;
+  } else {
+    // What is left is the cursor's row, newer: moved to the front.
+    const std::size_t from = snapshots_[0].first;
+    std::copy(cells_.begin() + static_cast<std::ptrdiff_t>(from),
+              cells_.begin() + static_cast<std::ptrdiff_t>(cells_used_), cells_.begin());
+    cells_used_ -= from;
+    for (std::size_t i = 0; i < pending_; ++i) snapshots_[i].first -= from;
+  }
+
+  splits('S', lines_, row, count, &grid, y, line_units_, line_columns_, line_at_);
+  if (newline) {
+    for (std::int64_t& d : downs_) ++d;
+    reaches_.line(line_columns_ > 0 ? line_columns_ + count : count);
+    ++lines_;
+    line_units_ = 0;
+    line_columns_ = 0;
+    line_at_ = {};
+  } else {
+    // A line longer than the row goes on in the next.
+    for (int x = 0; x < count; ++x) {
+      line_units_ += cell_units(row[x], marks_of(row[x], &grid, y, x));
+    }
+    line_columns_ += grid.cols();
+  }
+}
+
+// Where a terminal of each width starts a row of the line, after its first: when a character
+// would cross the edge, and after one that reaches it (curses goes down a row once the last
+// column is written, even when nothing follows).
+void Reel::splits(char tag, std::int64_t index, const cells::Cell* row, int count,
+                  const cells::Grid* grid, int y, std::int64_t units, std::int64_t column,
+                  Columns& at) {
+  // A cell is a column: a wide character is its cell and its right half's.
+  const int columns = count;
+  if (at[0] + columns < kFirstWidth) {
+    for (int& a : at) a += columns;
+    return;
+  }
+  data_.write(tag);
+  number(index);
+  for (std::size_t w = 0; w < kWidths; ++w) {
+    const auto width = static_cast<int>(kCastWidths[w]);
+    int col = at[w];
+    std::int64_t u = units;
+    std::int64_t c = column;
+    bool first = true;
+    // How often the cursor has gone down at this width: a transcript's line knows it, an
+    // extra line stands where the window is full.
+    std::int64_t* down = tag == 'S' ? &downs_[w] : nullptr;
+    const auto start = [&] {
+      if (down != nullptr) ++*down;
+      data_.write(first ? ' ' : ',');
+      if (first) {
+        number(width);
+        data_.write(':');
+      }
+      first = false;
+      number(u);
+      data_.write('@');
+      number(c);
+      col = 0;
+    };
+    for (int x = 0; x < count; ++x) {
+      const int n = shown_columns(row[x]);
+      if (n > 0 && col + n > width) {
+        // Curses blanks the rest of the row; on the window's bottom row that blank's own
+        // wrap has gone down once already, which leaves a row empty.
+        if (down == nullptr || *down >= kPlayerRows - 1) start();
+        start();
+      }
+      col += n;
+      u += cell_units(row[x], marks_of(row[x], grid, y, x));
+      c += n > 0 ? n : 0;
+      if (col == width) start();
+    }
+    at[w] = col;
+  }
+  data_.write('\n');
+}
+
+// The record's cursor line is extra line `extra`.
+void Reel::fix(std::int64_t record, std::int64_t extra) {
+  data_.write('F');
+  number(record);
+  data_.write(' ');
+  number(extra);
+  data_.write('\n');
+}
+
+// The columns a cell shows, as the model counts them.
+int Reel::shown_columns(const cells::Cell& cell) const {
+  if (cell.ch == 0) return 0;
+  if (cell.ch < cells::kFirstWide || cell.ch == cells::kOrphan) return 1;
+  return std::max(1, width_.columns(cell.ch));
+}
+
+// What a record showed of a row that was later written over, as an extra line.
+void Reel::extra_line(std::int64_t record, const cells::Cell* row, int count) {
+  for (int x = 0; x < count; ++x) {
+    const cells::Cell& cell = row[x];
+    if (cell.ch == 0) continue;
+    extra_.put(cell.ch == cells::kOrphan ? U' ' : cell.ch, cell.style);
+  }
+  extra_.put(U'\n', {});
+  fix(record, extras_);
+  Columns at{};
+  splits('T', extras_, row, count, nullptr, 0, 0, 0, at);
+  ++extras_;
+}
+
+void Reel::end(std::int64_t size) {
+  data_.write('E');
+  number(reaches_.cast_width());
+  data_.write(' ');
+  number(kPlayerRows);
+  data_.write(' ');
+  number(size);
+  data_.write("\n</pre>\n");
+  extra_.end();
+}
+
+}  // namespace exporter
