@@ -10,8 +10,8 @@ figures.
      record; the exporters owe no flush);
    - the peers, aha and ansi2html (Debian packages aha and colorized-logs), which turn ANSI
      text into HTML, on the movie's transcript: what vorlan-totext writes of it.
-   Each is given in MB/s of its own input. Targets: vorlan-tohtml at least 0.35 of the floor
-   and at least 2 x ansi2html; vorlan-tocast at least 0.25 of the floor; each exporter at most
+   Each is given in MB/s of its own input. Targets: vorlan-tohtml at least 0.45 of the floor
+   and at least 2 x ansi2html; vorlan-tocast at least 0.35 of the floor; each exporter at most
    1.00 x vorlan-totext's time.
 2. Peak resident memory of each exporter on a 1 GB movie against a 1 MB one. Target: within 10%.
 3. The page of examples/demo.movie against the movie's shown text (the page's <pre> text).
@@ -171,10 +171,10 @@ def main():
                   f"on {what}; output {os.path.getsize(outs[name]) / 1e6:.0f} MB")
         base = statistics.median(times["vorlan-totext"])
         checks = [
-            ("vorlan-tohtml/floor", rate["vorlan-tohtml"] / rate["floor"], ">=", 0.35),
+            ("vorlan-tohtml/floor", rate["vorlan-tohtml"] / rate["floor"], ">=", 0.45),
             ("vorlan-tohtml/ansi2html", rate["vorlan-tohtml"] / rate["ansi2html"], ">=", 2.0),
             ("vorlan-tohtml/aha", rate["vorlan-tohtml"] / rate["aha"], None, None),
-            ("vorlan-tocast/floor", rate["vorlan-tocast"] / rate["floor"], ">=", 0.25),
+            ("vorlan-tocast/floor", rate["vorlan-tocast"] / rate["floor"], ">=", 0.35),
             *[(f"{name} time/vorlan-totext", statistics.median(times[name]) / base, "<=", 1.0)
               for name in EXPORTERS]]
         for label, ratio, sense, target in checks:

@@ -55,9 +55,9 @@ void write_number(Output& out, std::int64_t n) {
   out.write({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
 }
 
-// An event's start up to its code: its time in seconds with six decimals (the times are
-// whole milliseconds).
-Phrase event_start(std::int64_t ms) {
+// An event's start up to its data's opening quote: its time in seconds with six decimals (the
+// times are whole milliseconds) and its code. At most 32 bytes: the seconds take 16 digits.
+Phrase event_start(std::int64_t ms, char code) {
   Phrase p;
   p.chars[p.size++] = '[';
   const auto result =
@@ -75,6 +75,7 @@ Phrase event_start(std::int64_t ms) {
                                      ' ',
                                      '"'};
   for (const char c : rest) p.chars[p.size++] = c;
+  for (const char c : {code, '"', ',', ' ', '"'}) p.chars[p.size++] = c;
   return p;
 }
 
@@ -129,25 +130,24 @@ void Cast::record_start(std::int64_t ms, bool annotation) {
   held_size_ = 0;
 }
 
-void Cast::open_event(std::string_view code) {
-  // Most records come at the time of the one before.
-  if (ms_ != start_ms_) {
-    start_ = event_start(ms_);
+void Cast::open_event(char code) {
+  // Most records come at the time of the one before, as output.
+  if (ms_ != start_ms_ || code != start_code_) {
+    start_ = event_start(ms_, code);
     start_ms_ = ms_;
+    start_code_ = code;
   }
   out_.write(start_.view());
-  out_.write(code);
-  out_.write("\", \"");
 }
 
 // The marker, then the output held back behind it; from here on output goes straight out.
 void Cast::release() {
   holding_ = false;
-  open_event("m");
+  open_event('m');
   out_.write({label_.data(), label_size_});
   out_.write("\"]\n");
   if (held_size_ != 0) {
-    open_event("o");
+    open_event('o');
     open_ = true;
     out_.write({held_.data(), held_size_});
   }
@@ -163,7 +163,7 @@ void Cast::output(std::string_view json) {
     release();
   }
   if (!open_) {
-    open_event("o");
+    open_event('o');
     open_ = true;
   }
   out_.write(json);
@@ -211,14 +211,6 @@ int Cast::row_of(std::int64_t line) const {
   return grid_.cursor_row() - static_cast<int>(grid_.line() - line);
 }
 
-// The terminal's column of cell x: a wide character takes two, its right half none; a cell
-// written over a right half shows after the whole wide character.
-int Cast::column_of(const cells::Cell* cells, int x) const {
-  int column = 0;
-  for (int i = 0; i < x; ++i) column += grid_.shown_columns(cells[i]);
-  return column;
-}
-
 // To a column of the cursor's row, from where the terminal's cursor is.
 void Cast::move_to(int column) {
   if (column == column_) return;
@@ -240,6 +232,29 @@ void Cast::move_to(int column) {
   column_ = column;
 }
 
+// Printable ASCII at the cursor, escaped as JSON by runs.
+void Cast::write_ascii(std::string_view run) {
+  static constexpr ByteSet kSpecial("\"\\");
+  split_escapes(
+      run, kSpecial,
+      [](std::uint64_t w) {
+        return has_between(w, '"' - 1, '"' + 1) || has_between(w, '\\' - 1, '\\' + 1);
+      },
+      [this](std::string_view plain) { output(plain); },
+      [this](char c) { output(c == '"' ? "\\\"" : "\\\\"); });
+  column_ += static_cast<int>(run.size());
+}
+
+// Cells from..end of text row y, from the cursor on: printable ASCII, a column each, all
+// within the terminal's edge, which is the row's.
+void Cast::write_text(int y, int from) {
+  grid_.read_text(y, from, [this](std::string_view run, reading::Style style) {
+    restyle(look_of(style));
+    write_ascii(run);
+  });
+  cell_ = grid_.end(y);
+}
+
 // Cells from..end of row y, from the cursor on, as far as the terminal's edge.
 void Cast::write_cells(const cells::Cell* cells, int y, int from, int end) {
   int x = from;
@@ -252,15 +267,7 @@ void Cast::write_cells(const cells::Cell* cells, int y, int from, int end) {
       if (n == 0) break;
       x += static_cast<int>(n);
       restyle(look_of(cell.style));
-      static constexpr ByteSet kSpecial("\"\\");
-      split_escapes(
-          {run_.data(), n}, kSpecial,
-          [](std::uint64_t w) {
-            return has_between(w, '"' - 1, '"' + 1) || has_between(w, '\\' - 1, '\\' + 1);
-          },
-          [this](std::string_view plain) { output(plain); },
-          [this](char c) { output(c == '"' ? "\\\"" : "\\\\"); });
-      column_ += static_cast<int>(n);
+      write_ascii({run_.data(), n});
       continue;
     }
     if (cell.ch == 0) {  // the right half of the wide character before it
@@ -294,13 +301,15 @@ void Cast::update(int y, Shown& shown) {
   const int from = grid_.changed(y);
   if (from == cells::kUnchanged) return;
   grid_.take(y);
-  const cells::Cell* cells = grid_.row(y);
-  const int end = grid_.end(y);
   // Most updates go on where the last one ended.
-  const int column = from == cell_ && column_ < width_ ? column_ : column_of(cells, from);
+  const int column = from == cell_ && column_ < width_ ? column_ : grid_.column(y, from);
   if (column >= width_) return;  // past the edge, where the terminal shows nothing
   move_to(column);
-  write_cells(cells, y, from, end);
+  if (grid_.is_text(y)) {
+    write_text(y, from);
+  } else {
+    write_cells(grid_.row(y), y, from, grid_.end(y));
+  }
   if (column_ < shown.columns) {
     restyle(Look{});
     output("\\u001b[K");
@@ -340,10 +349,11 @@ void Cast::catch_up() {
 
 // The terminal's cursor where the model's is, for a player that shows it.
 void Cast::place_cursor() {
-  const cells::Cell* cells = grid_.row(grid_.cursor_row());
+  const int y = grid_.cursor_row();
   const int x = grid_.cursor_col();
   // On a right half: one column into its wide character, as a backspace leaves it.
-  const int column = x > 0 && cells[x].ch == 0 ? column_of(cells, x - 1) + 1 : column_of(cells, x);
+  const int column =
+      x > 0 && grid_.right_half(y, x) ? grid_.column(y, x - 1) + 1 : grid_.column(y, x);
   if (column != column_ && column < width_) {
     move_to(column);
     cell_ = -1;
@@ -360,7 +370,7 @@ void Cast::record_end() {
 
 void Cast::end() {
   if (end_ms_ >= 0) ms_ = end_ms_;
-  open_event("o");
+  open_event('o');
   if (!(look_ == Look{})) out_.write("\\u001b[0m");
   look_ = Look{};
   out_.write("\"]\n");

@@ -62,14 +62,15 @@ class Cast {
   void output(std::string_view json);
   void label(std::string_view json);
   void release();
-  void open_event(std::string_view code);
+  void open_event(char code);
   void restyle(Look look);
   static void scrolling(void* self) { static_cast<Cast*>(self)->catch_up(); }
   void catch_up();
   void place_cursor();
   int row_of(std::int64_t line) const;
-  int column_of(const cells::Cell* cells, int x) const;
   void update(int y, Shown& shown);
+  void write_ascii(std::string_view run);
+  void write_text(int y, int from);
   void write_cells(const cells::Cell* cells, int y, int from, int end);
   void move_to(int column);
 
@@ -77,8 +78,9 @@ class Cast {
   Look look_;                 // of the last character written
   std::int64_t ms_ = 0;       // the time of the record being read
   std::int64_t end_ms_ = -1;  // the end marker's time, once known
-  Phrase start_;              // the start of an event at start_ms_
+  Phrase start_;              // the start of an event at start_ms_ with start_code_
   std::int64_t start_ms_ = -1;
+  char start_code_ = 0;
   int width_ = static_cast<int>(kMinWidth);
   cells::Grid grid_;
   // The terminal: the line its cursor is on (the model's line numbers), that row and the one

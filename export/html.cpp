@@ -401,10 +401,20 @@ void Html::write_anchors(std::int64_t line) {
 }
 
 void Html::write_cells(int y) {
-  const cells::Cell* cells = grid_.row(y);
   const int count = grid_.end(y);
   if (count == 0) return;
   open_block();
+  if (grid_.is_text(y)) {
+    // Printable ASCII in a pen or a few, escaped by runs.
+    close_ruby();
+    grid_.read_text(y, 0, [this](std::string_view run, reading::Style style) {
+      const Look look = look_of(style);
+      if (!(look == look_)) restyle(look);
+      write_escaped(out_, run);
+    });
+    return;
+  }
+  const cells::Cell* cells = grid_.row(y);
   int i = 0;
   while (i < count) {
     const cells::Cell& at = cells[i];

@@ -46,6 +46,9 @@ class Output {
 
   bool failed() const { return failed_; }
 
+  // Forgets what is held, unwritten: for output that is to be written again from its start.
+  void discard() { used_ = 0; }
+
  private:
   void drain(std::string_view s) {
     if (!failed_ && !s.empty() && !drain_(context_, s)) failed_ = true;

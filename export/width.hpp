@@ -62,6 +62,9 @@ class Width {
   }
   void ascii(std::string_view run, reading::Style style) { grid_.put_ascii(run, style); }
 
+  // Whether the lines ended so far fit the narrowest width.
+  bool narrowest_fits() const { return reaches_.cast_width() == kCastWidths.front(); }
+
   // The cast's width, the line still open counted.
   std::int64_t cast_width() const {
     Width whole = *this;

@@ -29,7 +29,7 @@ inline constexpr int kMillisecondsPerAnnotationUnit = 100;
 
 // The C locale's white space and digits, which counts are read over, whatever the locale.
 constexpr bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || (c >= '\t' && c <= '\r');  // tab, newline, vertical tab, form feed, return
 }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -37,8 +37,9 @@ std::string_view without_record_end(std::string_view s) {
 void take_command_word(std::string_view s, Playback& pb) {
   std::size_t pos = 0;
   while (pos < s.size() && is_space(s[pos])) ++pos;
+  const std::size_t stop = std::min(s.size(), pos + kCommandWordMax);
   std::size_t end = pos;
-  while (end < s.size() && end - pos < kCommandWordMax && !is_space(s[end])) ++end;
+  while (end < stop && !is_space(s[end])) ++end;
   if (end == pos) return;
   std::copy(s.begin() + static_cast<std::ptrdiff_t>(pos),
             s.begin() + static_cast<std::ptrdiff_t>(end), pb.command.begin());

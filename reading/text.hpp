@@ -250,9 +250,9 @@ void text_piece(std::string_view piece, TextState& st, Put&& put) {
         continue;
       }
     }
-    // Most of a movie is printable ASCII outside any escape: straight through, by runs.
-    if (!named && st.escape == Escape::text && st.utf8.count == 0 && !st.cr_held) {
-      const std::size_t end = detail::plain_end(piece, i);
+    if (!named && st.escape == Escape::text && !st.cr_held) {
+      // Most of a movie is printable ASCII outside any escape: straight through, by runs.
+      const std::size_t end = st.utf8.count == 0 ? detail::plain_end(piece, i) : i;
       if (end > i) {
         const std::string_view run = piece.substr(i, end - i);
         st.utf8.art = false;
@@ -263,6 +263,21 @@ void text_piece(std::string_view piece, TextState& st, Put&& put) {
             put(static_cast<char32_t>(static_cast<unsigned char>(c)), st.pen);
         }
         i = end;
+        continue;
+      }
+      // Any other byte that neither starts an escape nor is a return is text, as the byte by
+      // byte path below finds: decoded straight, and a control byte, the line's end most
+      // often, shown as it is.
+      const char c = piece[i];
+      if (c != detail::kEsc && c != '\r') {
+        if (st.utf8.count == 0 && static_cast<unsigned char>(c) < 0x80) {
+          st.utf8.art = false;
+          st.utf8_style = st.pen;
+          put(static_cast<char32_t>(c), st.pen);
+        } else {
+          detail::decode_text_byte(c, st, st.pen, put);
+        }
+        ++i;
         continue;
       }
     }

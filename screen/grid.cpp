@@ -31,6 +31,7 @@ int unicode_columns(char32_t c) { return reading::columns(c); }
 void Grid::relayout(int rows, int cols) {
   rows = std::max(rows, 1);
   cols = std::max(cols, 1);
+  for (int y = 0; y < rows_; ++y) settle(slot(y));
   const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
   std::vector<Cell> cells(count);
   std::vector<Marks> marks(count);
@@ -60,6 +61,8 @@ void Grid::relayout(int rows, int cols) {
   marks_ = std::move(marks);
   ends_ = std::move(ends);
   changed_ = std::move(changed);
+  text_.assign(count, ' ');
+  runs_.assign(static_cast<std::size_t>(rows), TextRuns{});
   y_ = rows_ > 0 ? std::min(y_ - shift, rows - 1) : 0;
   x_ = std::min(x_, cols - 1);
   rows_ = rows;
@@ -72,6 +75,22 @@ void Grid::point_at_cursor_row() {
   row_ = &at(y_, 0);
   end_ = &ends_[slot(y_)];
   changed_row_ = &changed_[slot(y_)];
+  text_row_ = &text_[index(y_, 0)];
+  runs_row_ = &runs_[slot(y_)];
+}
+
+void Grid::settle(std::size_t slot) const {
+  TextRuns& t = runs_[slot];
+  if (t.count == 0) return;
+  const std::size_t first = slot * static_cast<std::size_t>(cols_);
+  Cell* cells = &cells_[first];
+  const char* chars = &text_[first];
+  for (std::size_t i = 0; i < t.count; ++i) {
+    const int from = t.runs[i].from;
+    const int to = i + 1 < t.count ? t.runs[i + 1].from : ends_[slot];
+    write_ascii(cells + from, {chars + from, static_cast<std::size_t>(to - from)}, t.runs[i].style);
+  }
+  t.count = 0;
 }
 
 void Grid::next_line() {
@@ -80,10 +99,12 @@ void Grid::next_line() {
   } else {
     if (follower_.scrolling != nullptr) follower_.scrolling(follower_.context);
     top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
-    // Beyond its written cells a row is blank already, but for a mark over its last cell.
+    // Beyond its written cells a row is blank already, but for a mark over its last cell; a
+    // text row's cells are blanks.
     const std::size_t bottom = slot(rows_ - 1);
     Cell* row = &at(rows_ - 1, 0);
-    blank(row, ends_[bottom]);
+    if (runs_[bottom].count == 0) blank(row, ends_[bottom]);
+    runs_[bottom].count = 0;
     row[cols_ - 1] = kBlank;
     ends_[bottom] = 0;
     changed_[bottom] = kUnchanged;  // blank, as the writer's new row is
@@ -100,13 +121,20 @@ void Grid::wrap() {
 void Grid::clear_to_end() {
   row_[cols_ - 1] = kBlank;  // a mark past the written cells, if any (see add_mark)
   if (x_ >= *end_) return;
-  blank(row_ + x_, *end_ - x_);
+  TextRuns& t = *runs_row_;
+  if (t.count > 0) {
+    // Its cells are blanks already: the text is cut.
+    while (t.count > 0 && t.runs[t.count - 1].from >= x_) --t.count;
+  } else {
+    blank(row_ + x_, *end_ - x_);
+  }
   *changed_row_ = std::min(*changed_row_, x_);
   *end_ = x_;
 }
 
 void Grid::place(char32_t c, int width, reading::Style style) {
   if (width > cols_) return;  // curses draws nothing for it
+  settle_cursor_row();
   if (x_ + width > cols_) {
     // Curses fills the rest of the row with blanks in the pen and wraps; on the bottom row
     // the last blank's own wrap has scrolled once already.
@@ -114,6 +142,7 @@ void Grid::place(char32_t c, int width, reading::Style style) {
     touch(x_, cols_);
     if (y_ == rows_ - 1) next_line();
     wrap();
+    settle_cursor_row();
   }
   // For a wide character curses looks for a right half under its first cell, then, past a
   // narrow one, under its second.
@@ -147,6 +176,7 @@ void Grid::add_mark(char32_t c) {
     y = y_ - 1;
     x = cols_ - 1;
   }
+  settle(slot(y));
   const std::size_t first = index(y, 0);
   if (cells_[first + static_cast<std::size_t>(x)].ch == 0 && x > 0) --x;
   const std::size_t target = first + static_cast<std::size_t>(x);
@@ -180,7 +210,10 @@ void Grid::put_other(char32_t c, reading::Style style) {
         wrap();
         return;
       }
-      for (int i = 0; i < blanks; ++i) place(U' ', 1, style);
+      // Blanks as a run of printable ASCII puts them, before the row's edge.
+      static constexpr std::string_view kBlanks = "        ";
+      static_assert(kBlanks.size() == reading::kTabStop);
+      put_ascii(kBlanks.substr(0, static_cast<std::size_t>(blanks)), style);
       return;
     }
     default: break;

@@ -9,6 +9,13 @@
 // The width of a character is the display's choice, handed in (see Width). A writer follows
 // the rows: each row tells from which cell it changed since the writer last took it, and the
 // writer is told before the top row scrolls away.
+//
+// Most rows of a movie are printable ASCII written left to right in a pen or two: such a row
+// is a text row, kept as its characters' bytes and the pens' runs while its cells stay blanks,
+// which lay out as its characters do (one column each, no halves). Anything else that comes
+// to the row, or a reading of its cells, settles it into its cells first. So the writers copy
+// a line's bytes rather than gather them back from cells, and scrolling it away clears
+// nothing.
 #pragma once
 
 #include <algorithm>
@@ -105,6 +112,9 @@ inline int ascii_run(const Cell* cells, int from, int end, char* out, int max) {
   return x - from;
 }
 
+// The pens a text row holds; a row in more is settled into its cells.
+inline constexpr std::size_t kTextRuns = 8;
+
 // How many columns a character takes on the display that shows the cells: 0 for a combining
 // mark, 1 or 2, or below 0 for one the display cannot show (a stand-in takes its place).
 //  - The viewer's terminal lays the characters out itself, by the C library's wcwidth in the
@@ -136,7 +146,10 @@ class Grid {
   // How many times the cursor has gone down a row since the start: the cursor row's number
   // in the whole run.
   std::int64_t line() const { return line_; }
-  const Cell* row(int y) const { return &cells_[index(y, 0)]; }
+  const Cell* row(int y) const {
+    settle(slot(y));
+    return &cells_[index(y, 0)];
+  }
   const Marks& marks(int y, int x) const { return marks_[index(y, x)]; }
   // The cells of row y that were written since it was last cleared: beyond them, blanks (the
   // last of them perhaps under a mark, see add_mark).
@@ -145,6 +158,21 @@ class Grid {
   int changed(int y) const { return changed_[slot(y)]; }
   void take(int y) { changed_[slot(y)] = kUnchanged; }
   void take_all() { std::fill(changed_.begin(), changed_.end(), kUnchanged); }
+  // Whether row y is a text row, whose written cells read_text hands over.
+  bool is_text(int y) const { return runs_[slot(y)].count > 0; }
+  // The written cells of text row y from cell `from` on, by pens: read(chars, style) for each
+  // run, left to right.
+  template <class Read>
+  void read_text(int y, int from, Read&& read) const {
+    const TextRuns& t = runs_[slot(y)];
+    const char* chars = &text_[index(y, 0)];
+    for (std::size_t i = 0; i < t.count; ++i) {
+      const int to = i + 1 < t.count ? t.runs[i + 1].from : end(y);
+      const int start = std::max(from, t.runs[i].from);
+      if (start >= to) continue;
+      read(std::string_view(chars + start, static_cast<std::size_t>(to - start)), t.runs[i].style);
+    }
+  }
   int columns(char32_t c) const { return width_.columns(c); }
   // The columns a cell shows on the display: a wide character two, its right half none, an
   // orphaned half or a stand-in one.
@@ -153,11 +181,23 @@ class Grid {
     if (cell.ch < kFirstWide || cell.ch == kOrphan) return 1;
     return std::max(1, columns(cell.ch));
   }
+  // The columns cells 0..x-1 of row y show on the display: where cell x starts (a cell written
+  // over a right half shows after the whole wide character). Read from the layout alone,
+  // which a text row keeps in its cells, so nothing is settled.
+  int column(int y, int x) const {
+    if (is_text(y)) return x;
+    const Cell* cells = &cells_[index(y, 0)];
+    int shown = 0;
+    for (int i = 0; i < x; ++i) shown += shown_columns(cells[i]);
+    return shown;
+  }
+  // Whether cell x of row y is the right half of a wide character.
+  bool right_half(int y, int x) const { return cells_[index(y, x)].ch == 0; }
   void follow(Follower follower) { follower_ = follower; }
-  // Printable ASCII is no longer written into the cells: where the cursor goes and how far
-  // each row is written stay as they were, since they depend only on where the right halves
-  // of wide characters are, never on which narrow character a cell holds. For a measure,
-  // which reads nothing else.
+  // Printable ASCII is no longer written into the cells or a text row's bytes: where the
+  // cursor goes and how far each row is written stay as they were, since they depend only on
+  // where the right halves of wide characters are, never on which narrow character a cell
+  // holds. For a measure, which reads nothing else.
   void measure_only() { cells_kept_ = false; }
 
   // The blanks a tab at the cursor puts: up to the next tab stop, counted in curses' own
@@ -181,10 +221,11 @@ class Grid {
   void put_ascii(std::string_view run, reading::Style style) {
     while (!run.empty()) {
       const std::size_t n = std::min(run.size(), static_cast<std::size_t>(cols_ - x_));
-      Cell* r = row_ + x_;
       const int end = x_ + static_cast<int>(n);
-      free_span(end, -1, style);
-      if (cells_kept_) write_ascii(r, run.substr(0, n), style);
+      if (!append_text(run.substr(0, n), style)) {
+        free_span(end, -1, style);
+        if (cells_kept_) write_ascii(row_ + x_, run.substr(0, n), style);
+      }
       touch(x_, end);
       x_ = end;
       run.remove_prefix(n);
@@ -197,6 +238,16 @@ class Grid {
   void relayout(int rows, int cols);
 
  private:
+  // A text row's cells from `from` on are in `style`, up to the next run's.
+  struct TextRun {
+    int from = 0;
+    reading::Style style;
+  };
+  struct TextRuns {
+    std::size_t count = 0;  // 0: a row of cells
+    std::array<TextRun, kTextRuns> runs;
+  };
+
   // Without a division: y < rows_ and top_ < rows_.
   std::size_t slot(int y) const {
     const int s = top_ + y;
@@ -230,6 +281,24 @@ class Grid {
       touch(end, end + 1);
     }
   }
+  // The cursor's row goes on as text where the cursor is at the end of a text row, or at the
+  // start of an empty row; false where it is settled and the run goes into its cells.
+  bool append_text(std::string_view run, reading::Style style) {
+    TextRuns& t = *runs_row_;
+    const bool at_end = x_ == *end_ && (t.count > 0 || x_ == 0);
+    if (!at_end || (t.count == kTextRuns && !(t.runs[kTextRuns - 1].style == style))) {
+      settle_cursor_row();
+      return false;
+    }
+    if (t.count == 0 || !(t.runs[t.count - 1].style == style)) t.runs[t.count++] = {x_, style};
+    if (cells_kept_) std::memcpy(text_row_ + x_, run.data(), run.size());
+    return true;
+  }
+  // A text row's characters into its cells: from here on it is a row of cells.
+  void settle(std::size_t slot) const;
+  void settle_cursor_row() {
+    if (runs_row_->count > 0) settle(slot(y_));
+  }
   static void write_ascii(Cell* cells, std::string_view run, reading::Style style) {
     if constexpr (detail::kWords) {
       const std::uint64_t pen = detail::word(Cell{0, style, false});
@@ -254,10 +323,13 @@ class Grid {
   Width width_;
   Follower follower_;
   bool cells_kept_ = true;
-  std::vector<Cell> cells_;   // rows_ x cols_, row y at (top_ + y) % rows_
-  std::vector<Marks> marks_;  // beside cells_, read where a cell is marked
-  std::vector<int> ends_;     // each row's written cells, by its place in the ring
-  std::vector<int> changed_;  // each row's first cell changed, by its place in the ring
+  // Reading a text row's cells settles it: the cells hold the same screen either way.
+  mutable std::vector<Cell> cells_;     // rows_ x cols_, row y at (top_ + y) % rows_
+  std::vector<char> text_;              // beside cells_, a text row's characters
+  mutable std::vector<TextRuns> runs_;  // each row's pens, by its place in the ring
+  std::vector<Marks> marks_;            // beside cells_, read where a cell is marked
+  std::vector<int> ends_;               // each row's written cells, by its place in the ring
+  std::vector<int> changed_;            // each row's first cell changed, by its place in the ring
   int rows_ = 0;
   int cols_ = 0;
   int top_ = 0;
@@ -267,6 +339,8 @@ class Grid {
   Cell* row_ = nullptr;  // the cursor's row
   int* end_ = nullptr;   // ... its written cells
   int* changed_row_ = nullptr;
+  char* text_row_ = nullptr;
+  TextRuns* runs_row_ = nullptr;
 };
 
 }  // namespace cells

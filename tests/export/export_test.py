@@ -255,10 +255,15 @@ class CommandLine(Case):
         one_long = b"line short\n" * 99 + b"line " + b"x" * 300 + b"\n"
         # However short the movie.
         short = b"line short\n" * 20 + b"line " + b"x" * 300 + b"\n"
+        # One line in a hundred overlong, and then the last, still open: a cast written at 80
+        # to its end is written again, shorter by more than the output holds in memory (the
+        # long lines wrap half as often), at the movie's width.
+        longest = b"line " + b"x" * 1000000
+        last_open = (b"line short\n" * 99 + longest + b"\n") * 2 + longest
         # A line as wide as a width does not fit it (it would leave an empty row after it).
         cases = [(EXAMPLE, 80), (wide, 160), ((b"line " + b"x" * 119 + b"\n") * 2, 120),
                  ((b"line " + b"x" * 120 + b"\n") * 2, 132),
-                 (one_long, 80), (short, 80)]
+                 (one_long, 80), (short, 80), (last_open, 160)]
         for movie, width in cases:
             with self.subTest(width=width):
                 out = self.export(self.tocast, "m.movie", movie, "o")
@@ -267,6 +272,15 @@ class CommandLine(Case):
                 self.assertEqual(header, {"version": 2, "width": width, "height": 24,
                                           "title": "m.movie",
                                           "env": {"MOVIE_CHARSET": "UTF-8/windows-1252"}})
+                # A file opened for appending cannot be written again from the cast's start:
+                # the width is measured first, and the same cast follows what the file held.
+                appended = self.file("appended", b"before\n")
+                with open(appended, "ab") as f:
+                    r = subprocess.run([self.tocast, self.path("m.movie"), "-"], stdout=f,
+                                       stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                with open(out, "rb") as f, open(appended, "rb") as g:
+                    self.assertEqual(g.read(), b"before\n" + f.read())
                 # A pipe is read once: the narrowest width does, the events are the same.
                 piped = subprocess.run(
                     f"cat {self.path('m.movie')} | {self.tocast} /dev/stdin -", shell=True,

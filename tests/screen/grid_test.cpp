@@ -217,6 +217,36 @@ TEST(Grid, PutsCharactersAsCursesAddCharDoes) {
   }
 }
 
+// A row of printable ASCII written left to right is kept as text until anything else comes
+// to it or it is read: read only now and then, rows written over, cut, marked, wrapped and
+// scrolled in many pens show what curses shows all the same.
+TEST(Grid, KeepsTextRowsAsCursesShowsThem) {
+  const std::u32string alphabet = U"abcdefgh   ab\"<&\t\n\r\b\u0301\u4e2d";
+  const reading::Style styles[] = {{}, {3, true, false}, {12, false, true}};
+  std::uint32_t seed = 4242;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const int rows = 2 + static_cast<int>(next(5));
+    const int cols = 1 + static_cast<int>(next(60));
+    Twins twins(rows, cols);
+    std::u32string fed;
+    reading::Style pen;
+    for (int i = 0; i < 300; ++i) {
+      if (next(4) == 0) pen = styles[next(3)];  // a row in more pens than it keeps as text
+      const char32_t c = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+      fed += c;
+      twins.put(c, pen);
+      if (twins.lost()) break;
+      if (next(16) != 0 && i != 299) continue;
+      const std::string diff = twins.difference();
+      ASSERT_EQ(diff, "") << rows << "x" << cols << " after " << testing::PrintToString(fed);
+    }
+  }
+}
+
 TEST(Grid, PutsWideCharactersAsCursesDoes) {
   const struct {
     int rows, cols;
