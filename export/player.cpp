@@ -58,10 +58,11 @@ void Reel::number(std::int64_t n) {
 // The record's command word, when it changed: its index among the words written, a new word
 // written first (-1: unchanged).
 std::int64_t Reel::word(std::string_view command) {
-  if (command.empty() || (have_word_ && command == std::string_view(last_word_.data()))) return -1;
+  const std::string_view last(last_word_.data(), last_word_size_);
+  if (command.empty() || (have_word_ && command == last)) return -1;
   have_word_ = true;
   std::copy(command.begin(), command.end(), last_word_.begin());
-  last_word_[command.size()] = '\0';
+  last_word_size_ = command.size();
   std::int64_t index = -1;
   for (const Word& w : words_) {
     if (w.index >= 0 && std::string_view(w.bytes.data(), w.size) == command) index = w.index;
@@ -95,17 +96,12 @@ void Reel::record(const RecordFacts& facts, bool annotation, const cells::Grid& 
       base_units = 0;
       base_columns = 0;
     } else {
-      const cells::Cell* above = grid.row(y - 1);
-      for (int x = 0; x < grid.end(y - 1); ++x) {
-        base_units += cell_units(above[x], marks_of(above[x], &grid, y - 1, x));
-      }
+      base_units += units_of(grid, y - 1);
       base_columns += grid.cols();
     }
   }
-  const cells::Cell* row = grid.row(y);
   const int count = grid.end(y);
-  std::int64_t shown = base_units;
-  for (int x = 0; x < count; ++x) shown += cell_units(row[x], marks_of(row[x], &grid, y, x));
+  const std::int64_t shown = base_units + units_of(grid, y);
   const std::int64_t column = base_columns + grid.cursor_col();
 
   const std::int64_t word_index = word(facts.command);
@@ -154,9 +150,9 @@ void Reel::record(const RecordFacts& facts, bool annotation, const cells::Grid& 
   if (count > 0) {
     if (pending_ == snapshots_.size() ||
         cells_used_ + static_cast<std::size_t>(count) > cells_.size()) {
-      extra_line(records_, row, count);
+      extra_line(records_, cells_of(grid, y), count);
     } else {
-      std::copy(row, row + count, cells_.begin() + static_cast<std::ptrdiff_t>(cells_used_));
+      copy_cells(grid, y, &cells_[cells_used_]);
       snapshots_[pending_++] = {records_, grid.line(), cells_used_, count};
       cells_used_ += static_cast<std::size_t>(count);
     }
@@ -166,8 +162,10 @@ void Reel::record(const RecordFacts& facts, bool annotation, const cells::Grid& 
 
 void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
   const std::int64_t model_line = grid.line() - grid.cursor_row() + y;
-  const cells::Cell* row = grid.row(y);
   const int count = grid.end(y);
+  // Its cells, read only where they are needed: most rows are text, kept as their bytes.
+  const cells::Cell* row = nullptr;
+  const auto cells = [&] { return row != nullptr ? row : (row = cells_of(grid, y)); };
 
   // The rows the records saw of this one, against it as it is finished.
   std::size_t kept = 0;
@@ -181,7 +179,7 @@ void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
       continue;
     }
     const cells::Cell* seen = &cells_[s.first];
-    if (s.count <= count && std::equal(seen, seen + s.count, row)) continue;
+    if (s.count <= count && std::equal(seen, seen + s.count, cells())) continue;
     if (have_extra && last_extra.count == s.count &&
         std::equal(seen, seen + s.count, &cells_[last_extra.first])) {
       fix(s.record, extras_ - 1);
@@ -203,7 +201,11 @@ void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
     for (std::size_t i = 0; i < pending_; ++i) snapshots_[i].first -= from;
   }
 
-  splits('S', lines_, row, count, &grid, y, line_units_, line_columns_, line_at_);
+  if (line_at_[0] + count < kFirstWidth) {
+    for (int& a : line_at_) a += count;  // a cell is a column
+  } else {
+    splits('S', lines_, cells(), count, &grid, y, line_units_, line_columns_, line_at_);
+  }
   if (newline) {
     for (std::int64_t& d : downs_) ++d;
     reaches_.line(line_columns_ > 0 ? line_columns_ + count : count);
@@ -213,9 +215,7 @@ void Reel::row_written(const cells::Grid& grid, int y, bool newline) {
     line_at_ = {};
   } else {
     // A line longer than the row goes on in the next.
-    for (int x = 0; x < count; ++x) {
-      line_units_ += cell_units(row[x], marks_of(row[x], &grid, y, x));
-    }
+    line_units_ += units_of(grid, y);
     line_columns_ += grid.cols();
   }
 }
@@ -272,6 +272,35 @@ void Reel::splits(char tag, std::int64_t index, const cells::Cell* row, int coun
     at[w] = col;
   }
   data_.write('\n');
+}
+
+// The UTF-16 units of row y's text: a text row's are its bytes.
+std::int64_t Reel::units_of(const cells::Grid& grid, int y) {
+  const int count = grid.end(y);
+  if (grid.is_text(y)) return count;
+  const cells::Cell* row = grid.row(y);
+  std::int64_t n = 0;
+  for (int x = 0; x < count; ++x) n += cell_units(row[x], marks_of(row[x], &grid, y, x));
+  return n;
+}
+
+// Row y's written cells into `out`, a text row's without making it cells in the grid.
+void Reel::copy_cells(const cells::Grid& grid, int y, cells::Cell* out) {
+  if (!grid.is_text(y)) {
+    const cells::Cell* row = grid.row(y);
+    std::copy(row, row + grid.end(y), out);
+    return;
+  }
+  grid.read_text(y, 0, [&out](std::string_view chars, reading::Style style) {
+    for (const char c : chars) *out++ = cells::Cell{static_cast<unsigned char>(c), style, false};
+  });
+}
+
+// Row y's written cells: a text row's in the reel's own row.
+const cells::Cell* Reel::cells_of(const cells::Grid& grid, int y) {
+  if (!grid.is_text(y)) return grid.row(y);
+  copy_cells(grid, y, row_.data());
+  return row_.data();
 }
 
 // The record's cursor line is extra line `extra`.

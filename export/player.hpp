@@ -90,6 +90,9 @@ class Reel {
   void splits(char tag, std::int64_t index, const cells::Cell* row, int count,
               const cells::Grid* grid, int y, std::int64_t units, std::int64_t column, Columns& at);
   int shown_columns(const cells::Cell& cell) const;
+  static std::int64_t units_of(const cells::Grid& grid, int y);
+  static void copy_cells(const cells::Grid& grid, int y, cells::Cell* out);
+  const cells::Cell* cells_of(const cells::Grid& grid, int y);
   void number(std::int64_t n);
 
   Output& data_;
@@ -109,7 +112,8 @@ class Reel {
   std::int64_t extras_ = 0;
   int look_ = 0;
   bool have_word_ = false;
-  std::array<char, reading::kCommandWordMax + 1> last_word_{};
+  std::array<char, reading::kCommandWordMax> last_word_{};
+  std::size_t last_word_size_ = 0;
   std::array<Word, kWords> words_{};
   std::size_t next_word_slot_ = 0;
   std::int64_t word_count_ = 0;
@@ -117,6 +121,7 @@ class Reel {
   std::size_t pending_ = 0;
   std::array<cells::Cell, kSnapshotCells> cells_{};
   std::size_t cells_used_ = 0;
+  std::array<cells::Cell, kLineCells> row_{};  // a text row's cells, where they are needed
 };
 
 }  // namespace exporter
