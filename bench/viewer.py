@@ -5,7 +5,7 @@
    the same transcript in an identical pane (until its last line shows). Median of RUNS
    interleaved runs. Each figure is also given less the time a fresh pane takes to show one
    word (`echo`), which is the same for both and otherwise swamps them. Target: the viewer
-   at most 0.5 x cat, pane start-up taken off both.
+   at most 0.25 x cat, pane start-up taken off both.
 2. Time to the first status line, and from a key to its seek report, on a 1 GB movie against
    a 64 KiB one, in ASCII, in GB18030 (whose set is decided from a sample at start-up and
    decoded through iconv) and in UTF-8 under a CP437 banner (UTF-8 with CP437's line art). Target: at most 1.2 x (start-up, the sample and seeking must not
@@ -71,8 +71,8 @@ def scrolling(viewer, tmp, runs):
     ratio = (v - p) / (c - p)
     print(f"20,000 line records: viewer {v:.3f} s, cat {c:.3f} s, a pane's start-up {p:.3f} s; "
           f"less start-up: viewer {(v - p) * 1000:.1f} ms, cat {(c - p) * 1000:.1f} ms, "
-          f"ratio {ratio:.2f} (target <= 0.5)")
-    return ratio <= 0.5
+          f"ratio {ratio:.2f} (target <= 0.25)")
+    return ratio <= 0.25
 
 
 def rss_kb(pid):
