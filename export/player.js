@@ -13,7 +13,7 @@
   // ---- Blocks that wait as text ----
   // A long page's later blocks come as text in noscript elements, which costs the browser next
   // to nothing to read: each is made markup as it comes into view, when a link leads into it,
-  // before printing, and else one at a time while the page is idle.
+  // before printing or copying, and else one at a time while the page is idle.
   const markup = (block) => {
     if (block.localName !== "noscript") return block;
     const t = document.createElement("template");
@@ -55,6 +55,8 @@
   }, true);
   addEventListener("load", follow);
   addEventListener("beforeprint", () => unread().forEach(markup));
+  // A copy takes the whole selection, blocks still text included.
+  addEventListener("copy", () => unread().forEach(markup), true);
   const kBlockMs = 12; // about what making a block markup takes
   const idle =
     window.requestIdleCallback || ((f) => setTimeout(() => f({ timeRemaining: () => 10 }), 50));

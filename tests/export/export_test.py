@@ -804,6 +804,12 @@ class Browser(DevTools):
             const target = document.getElementById('chapter-1');
             return target && target.nextSibling.textContent; })()"""),
                          "##==> Deep <in> the cave\n")
+        # A copy of a selection over blocks still text takes them too, as markup.
+        self.assertEqual(self.evaluate(session, """(() => {
+            getSelection().selectAllChildren(document.querySelector('body > pre'));
+            document.dispatchEvent(new ClipboardEvent('copy', {bubbles: true}));
+            return [document.querySelectorAll('pre > noscript').length,
+                    getSelection().toString()]; })()"""), [0, text[:-1]])
         self.poll(session, "document.querySelectorAll('pre > noscript').length", 0)
         self.assertEqual(self.evaluate(session, """(() => {
             const pre = document.querySelector('body > pre');
