@@ -1321,27 +1321,32 @@ class PagePlayer(DevTools):
     def test_status_and_rows_after_keys_are_the_viewers(self):
         # Typed while the viewer waits at the start; at speed 0 each key is one pass, so that
         # the screens are compared after the same passes.
-        movie = (b"sleep 100000\n" + b"".join(b"line row %d of the movie, some text\n" % n
-                                             for n in range(400)) + b"line last\n")
-        session = self.open_page(self.export(self.tohtml, "k.movie", movie, "k.html"))
+        rows_movie = (b"sleep 100000\n" + b"".join(b"line row %d of the movie, some text\n" % n
+                                                  for n in range(400)) + b"line last\n")
+        cases = [(rows_movie, ["0", "0xx", "0xf", "0fxRx", "0F+r", "0xR", "0FFFFFFFFx-", "0rr"]),
+                 # Landing among prompts, looks, wide characters and rows written over.
+                 (b"sleep 100000\n" + PLAYING, ["0FFFFFFFxx", "0" + "F" * 11 + "xxxRxx",
+                                                "0" + "F" * 14 + "rx"])]
         viewer = os.path.join(BINDIR, "vorlan-viewer")
-        for keys in ["0", "0xx", "0xf", "0fxRx", "0F+r", "0xR", "0FFFFFFFFx-", "0rr"]:
-            with self.subTest(keys=keys):
-                rows = self.play(session, 0, keys)
-                status = self.evaluate(session, "vorlanPlayer.status()")
-                pane = Pane(["env", "LANG=C.UTF-8", viewer, self.file("k.movie", movie)],
-                            rows=26, cols=80)
-                try:
-                    pane.wait_text("Cmd: sleep")
-                    pane.keys("lit:" + keys)
-                    pane.wait_for(lambda t: t.split("\n")[25].rstrip() == status,
-                                  f"the viewer's status line: {status}")
-                    shown = [r.rstrip() for r in pane.lines()[:24]]
-                finally:
-                    pane.close()
-                while shown and not shown[-1]:
-                    shown.pop()
-                self.assertEqual(rows, shown)
+        for movie, sequences in cases:
+            session = self.open_page(self.export(self.tohtml, "k.movie", movie, "k.html"))
+            for keys in sequences:
+                with self.subTest(keys=keys):
+                    rows = self.play(session, 0, keys)
+                    status = self.evaluate(session, "vorlanPlayer.status()")
+                    pane = Pane(["env", "LANG=C.UTF-8", viewer, self.file("k.movie", movie)],
+                                rows=26, cols=80)
+                    try:
+                        pane.wait_text("Cmd: sleep")
+                        pane.keys("lit:" + keys)
+                        pane.wait_for(lambda t: t.split("\n")[25].rstrip() == status,
+                                      f"the viewer's status line: {status}")
+                        shown = [r.rstrip() for r in pane.lines()[:24]]
+                    finally:
+                        pane.close()
+                    while shown and not shown[-1]:
+                        shown.pop()
+                    self.assertEqual(rows, shown)
 
     def test_each_control_reaches_its_chapter(self):
         session = self.open_page(self.export(self.tohtml, "p.movie", PLAYING, "p.html"))
