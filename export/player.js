@@ -19,7 +19,9 @@
     const t = document.createElement("template");
     t.innerHTML = block.textContent;
     const made = t.content.firstElementChild;
-    block.replaceWith(t.content);
+    // Put before it, then it taken out, so that a selection that ends after it holds them.
+    block.before(t.content);
+    block.remove();
     return made;
   };
   const unread = () => document.querySelectorAll("pre > noscript");

@@ -619,6 +619,11 @@ class DevTools(Case):
         session = self.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         if not scripts:
             self.send("Emulation.setScriptExecutionDisabled", session, value=True)
+        if not made:
+            # The page never idle, so that its blocks wait as text until something needs them.
+            self.send("Page.enable", session)
+            self.send("Page.addScriptToEvaluateOnNewDocument", session,
+                      source="window.requestIdleCallback = () => 0;")
         self.send("Page.navigate", session, url=url)
         # A new target shows about:blank first.
         loaded = (f"location.protocol === '{url.split(':')[0]}:' && "
@@ -796,8 +801,8 @@ class Browser(DevTools):
         self.assertEqual(self.evaluate(session, "document.querySelector('body > pre')"
                                                 ".textContent"), text)
         self.assertEqual(self.evaluate(session, "typeof vorlanPlayer"), "undefined")
-        # Scripts on: a link into one reaches its line at once, and once the page is idle
-        # every block is markup, the same text in the same looks.
+        # Scripts on, the page kept from idling: a link into one reaches its line at once, and
+        # a copy makes every block markup, the same text in the same looks.
         session = self.open_page(page, made=False)
         self.assertEqual(self.evaluate(session, """(() => {
             document.querySelector('nav a').click();
@@ -806,11 +811,11 @@ class Browser(DevTools):
                          "##==> Deep <in> the cave\n")
         # A copy of a selection over blocks still text takes them too, as markup.
         self.assertEqual(self.evaluate(session, """(() => {
+            const waiting = document.querySelectorAll('pre > noscript').length;
             getSelection().selectAllChildren(document.querySelector('body > pre'));
             document.dispatchEvent(new ClipboardEvent('copy', {bubbles: true}));
-            return [document.querySelectorAll('pre > noscript').length,
-                    getSelection().toString()]; })()"""), [0, text[:-1]])
-        self.poll(session, "document.querySelectorAll('pre > noscript').length", 0)
+            return [waiting, document.querySelectorAll('pre > noscript').length,
+                    getSelection().toString()]; })()"""), [1, 0, text[:-1]])
         self.assertEqual(self.evaluate(session, """(() => {
             const pre = document.querySelector('body > pre');
             return [pre.textContent, pre.children.length,
