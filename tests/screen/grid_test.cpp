@@ -187,6 +187,16 @@ class Twins {
   bool lost_ = false;
 };
 
+// The random characters' pens, and the same random numbers on every run.
+constexpr reading::Style kStyles[] = {{}, {3, true, false}, {12, false, true}};
+struct Random {
+  std::uint32_t seed;
+  std::uint32_t operator()(std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  }
+};
+
 // The viewer's own cells are what curses makes of the same characters: wrapping, scrolling,
 // newlines, tabs, backspaces, carriage returns, control characters, combining marks and wide
 // characters written over by halves.
@@ -195,12 +205,8 @@ TEST(Grid, PutsCharactersAsCursesAddCharDoes) {
   // an emoji drawn two wide among them.
   const std::u32string alphabet =
       U"ab \t\n\r\b\b\a\x7f\u00e9\u0301\u0308\u4e2d\u6587\u1100\u1161\u11a8\U0001F600";
-  const reading::Style styles[] = {{}, {3, true, false}, {12, false, true}};
-  std::uint32_t seed = 12345;
-  const auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  const auto& styles = kStyles;
+  Random next{12345};
   for (int round = 0; round < 200; ++round) {
     const int rows = 2 + static_cast<int>(next(5));
     const int cols = 1 + static_cast<int>(next(19));
@@ -222,12 +228,8 @@ TEST(Grid, PutsCharactersAsCursesAddCharDoes) {
 // scrolled in many pens show what curses shows all the same.
 TEST(Grid, KeepsTextRowsAsCursesShowsThem) {
   const std::u32string alphabet = U"abcdefgh   ab\"<&\t\n\r\b\u0301\u4e2d";
-  const reading::Style styles[] = {{}, {3, true, false}, {12, false, true}};
-  std::uint32_t seed = 4242;
-  const auto next = [&seed](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  const auto& styles = kStyles;
+  Random next{4242};
   for (int round = 0; round < 200; ++round) {
     const int rows = 2 + static_cast<int>(next(5));
     const int cols = 1 + static_cast<int>(next(60));
