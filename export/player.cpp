@@ -258,16 +258,15 @@ void Reel::splits(char tag, std::int64_t index, const cells::Cell* row, int coun
     };
     for (int x = 0; x < count; ++x) {
       const int n = shown_columns(row[x]);
-      if (n > 0 && col + n > width) {
-        // Curses blanks the rest of the row; on the window's bottom row that blank's own
-        // wrap has gone down once already, which leaves a row empty.
-        if (down == nullptr || *down >= kPlayerRows - 1) start();
-        start();
+      if (n > 0) {
+        // The window's bottom row, where a character crossing the edge leaves a row empty.
+        const bool bottom = down == nullptr || *down >= kPlayerRows - 1;
+        for (int d = cells::downs_before(col, n, width, bottom); d > 0; --d) start();
       }
       col += n;
       u += cell_units(row[x], marks_of(row[x], grid, y, x));
       c += n > 0 ? n : 0;
-      if (col == width) start();
+      if (cells::fills_row(col, width)) start();
     }
     at[w] = col;
   }

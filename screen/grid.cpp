@@ -135,12 +135,12 @@ void Grid::clear_to_end() {
 void Grid::place(char32_t c, int width, reading::Style style) {
   if (width > cols_) return;  // curses draws nothing for it
   settle_cursor_row();
-  if (x_ + width > cols_) {
-    // Curses fills the rest of the row with blanks in the pen and wraps; on the bottom row
-    // the last blank's own wrap has scrolled once already.
+  const int downs = downs_before(x_, width, cols_, y_ == rows_ - 1);
+  if (downs > 0) {
+    // Curses fills the rest of the row with blanks in the pen and wraps.
     std::fill(row_ + x_, row_ + cols_, Cell{U' ', style, false});
     touch(x_, cols_);
-    if (y_ == rows_ - 1) next_line();
+    for (int d = 1; d < downs; ++d) next_line();
     wrap();
     settle_cursor_row();
   }
@@ -159,7 +159,7 @@ void Grid::place(char32_t c, int width, reading::Style style) {
   for (int i = 1; i < width; ++i) row_[x_ + i] = Cell{0, style, false};
   touch(x_, x_ + width);
   x_ += width;
-  if (x_ >= cols_) wrap();
+  if (fills_row(x_, cols_)) wrap();
 }
 
 // A combining mark goes over the character before it: at the start of a row, over the last

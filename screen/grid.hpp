@@ -115,6 +115,17 @@ inline int ascii_run(const Cell* cells, int from, int end, char* out, int max) {
 // The pens a text row holds; a row in more is settled into its cells.
 inline constexpr std::size_t kTextRuns = 8;
 
+// How often curses goes down a row before it puts a character `width` columns wide at column
+// x of a row `cols` wide: not at all where it fits; where it would cross the edge, once, the
+// rest of the row blanked, and on the window's bottom row once more, since that blank's own
+// wrap has gone down already. After it, curses goes down once it has written the last column.
+// The model lays rows out by these; the page's player cuts a line's rows by them too.
+constexpr int downs_before(int x, int width, int cols, bool bottom_row) {
+  if (x + width <= cols) return 0;
+  return bottom_row ? 2 : 1;
+}
+constexpr bool fills_row(int x, int cols) { return x >= cols; }
+
 // How many columns a character takes on the display that shows the cells: 0 for a combining
 // mark, 1 or 2, or below 0 for one the display cannot show (a stand-in takes its place).
 //  - The viewer's terminal lays the characters out itself, by the C library's wcwidth in the
@@ -229,7 +240,7 @@ class Grid {
       touch(x_, end);
       x_ = end;
       run.remove_prefix(n);
-      if (x_ >= cols_) wrap();
+      if (fills_row(x_, cols_)) wrap();
     }
   }
 
