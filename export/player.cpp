@@ -257,7 +257,7 @@ void Reel::splits(char tag, std::int64_t index, const cells::Cell* row, int coun
       col = 0;
     };
     for (int x = 0; x < count; ++x) {
-      const int n = shown_columns(row[x]);
+      const int n = cells::shown_columns(row[x], width_);
       if (n > 0) {
         // The window's bottom row, where a character crossing the edge leaves a row empty.
         const bool bottom = down == nullptr || *down >= kPlayerRows - 1;
@@ -309,13 +309,6 @@ void Reel::fix(std::int64_t record, std::int64_t extra) {
   data_.write(' ');
   number(extra);
   data_.write('\n');
-}
-
-// The columns a cell shows, as the model counts them.
-int Reel::shown_columns(const cells::Cell& cell) const {
-  if (cell.ch == 0) return 0;
-  if (cell.ch < cells::kFirstWide || cell.ch == cells::kOrphan) return 1;
-  return std::max(1, width_.columns(cell.ch));
 }
 
 // What a record showed of a row that was later written over, as an extra line.

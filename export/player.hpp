@@ -89,7 +89,6 @@ class Reel {
   // `grid` and `y`: where the cells' marks are (none: left out).
   void splits(char tag, std::int64_t index, const cells::Cell* row, int count,
               const cells::Grid* grid, int y, std::int64_t units, std::int64_t column, Columns& at);
-  int shown_columns(const cells::Cell& cell) const;
   static std::int64_t units_of(const cells::Grid& grid, int y);
   static void copy_cells(const cells::Grid& grid, int y, cells::Cell* out);
   const cells::Cell* cells_of(const cells::Grid& grid, int y);

@@ -140,6 +140,14 @@ int unicode_columns(char32_t c);
 inline constexpr Width kLocaleWidth{&locale_columns};
 inline constexpr Width kUnicodeWidth{&unicode_columns};
 
+// The columns a cell shows on a display that counts by `width`: a wide character two, its
+// right half none, an orphaned half or a stand-in one.
+inline int shown_columns(const Cell& cell, Width width) {
+  if (cell.ch == 0) return 0;
+  if (cell.ch < kFirstWide || cell.ch == kOrphan) return 1;
+  return std::max(1, width.columns(cell.ch));
+}
+
 // Told before the top row scrolls away, while it still holds what it showed.
 struct Follower {
   void* context = nullptr;
@@ -185,13 +193,8 @@ class Grid {
     }
   }
   int columns(char32_t c) const { return width_.columns(c); }
-  // The columns a cell shows on the display: a wide character two, its right half none, an
-  // orphaned half or a stand-in one.
-  int shown_columns(const Cell& cell) const {
-    if (cell.ch == 0) return 0;
-    if (cell.ch < kFirstWide || cell.ch == kOrphan) return 1;
-    return std::max(1, columns(cell.ch));
-  }
+  // The columns a cell shows on the display (see cells::shown_columns).
+  int shown_columns(const Cell& cell) const { return cells::shown_columns(cell, width_); }
   // The columns cells 0..x-1 of row y show on the display: where cell x starts (a cell written
   // over a right half shows after the whole wide character). Read from the layout alone,
   // which a text row keeps in its cells, so nothing is settled.
